@@ -1,0 +1,286 @@
+/*
+ * hgwlan: the LAN clients of a home router, as its run-time files describe them.
+ *
+ * Contract, stated once:
+ * - No state, no threads. Every call reads the run-time files again:
+ *   "/var/lannetinfo" (the LAN host table) and "/var/udhcpd/udhcpd.leases"
+ *   (the DHCP server's lease file, written out on request).
+ * - Record arrays belong to the caller, who passes the array, its capacity in
+ *   records and a pointer to a count. A null pointer or a capacity of 0 or less
+ *   gives -1, and then neither the array nor the count is written.
+ * - Results: 0 for success, -1 for a bad argument or a failure, unless a
+ *   function says otherwise below.
+ * - Handed over to the caller, who releases it with free(): the buffer of
+ *   read_data_from_file(), the table of get_lan_net_info() and the text of
+ *   map_fill_topo_response_vendor_data().
+ * - Diagnostics are single lines on standard output (one on standard error),
+ *   as each function lists them.
+ * - IPv4 addresses (ip_addr) are in network byte order; every other integer is
+ *   in host byte order. Text fields hold NUL-terminated text.
+ */
+#ifndef HGWLAN_H
+#define HGWLAN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define HGWLAN_API __attribute__((visibility("default")))
+#else
+#define HGWLAN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------ records */
+
+/* One host of the LAN host table, 832 bytes, as its writer stores it. */
+typedef struct LanNetInfoEntry {
+    unsigned char mac[6];
+    unsigned char unused0[6];
+    char host_name[64];         /* "" or "unknown": no name */
+    uint8_t aux_byte;
+    unsigned char unused1[3];
+    uint32_t ip_addr;           /* network byte order */
+    unsigned char unused2[136];
+    uint8_t medium;             /* 0: wired */
+    unsigned char unused3[1];
+    uint8_t port;
+    char ifname[64];
+    char aux_text1[64];
+    char aux_text2[64];
+    char aux_text3[64];
+    unsigned char unused4[129];
+    uint32_t conn_time;
+    uint32_t tx_rate;
+    uint32_t rx_rate;
+    unsigned char unused5[8];
+    uint32_t aux_value2;
+    unsigned char unused6[4];
+    uint32_t aux_value1;
+    unsigned char unused7[1];
+    uint8_t aux_state;
+    unsigned char unused8[1];
+    char aux_text4[64];
+    unsigned char unused9[65];
+    uint8_t aux_byte2;
+    uint8_t aux_byte3;
+    unsigned char unused10[2];
+    uint32_t aux_value4;
+    uint32_t aux_value3;
+    uint32_t aux_value5;
+    uint32_t aux_value6;
+    unsigned char unused11[40];
+} LanNetInfoEntry;
+
+/* One lease of the DHCP server, 80 bytes. */
+typedef struct DhcpClientEntry {
+    uint32_t ip_addr;           /* the lease's address, as the server stores it */
+    unsigned char mac[6];
+    unsigned char reserved[2];
+    uint32_t expires;           /* 0: the slot holds no lease */
+    char host_name[64];
+} DhcpClientEntry;
+
+/* One LAN device, 524 bytes: a host of the table joined with its lease. */
+typedef struct LanDevInfo {
+    uint32_t ip_addr;           /* network byte order */
+    unsigned char mac[6];
+    char dev_name[64];          /* host name, or the MAC as "00-1A-2B-3C-4D-5E" */
+    unsigned char reserved0[2];
+    uint32_t lease_expires;     /* 0: no lease */
+    uint32_t conn_type;         /* 1: wired, 0: not wired */
+    char conn_ifname[64];
+    uint32_t port;
+    uint32_t conn_time;
+    uint32_t aux_flag;          /* 1 when the table's aux_state is 0 */
+    unsigned char reserved1[20];
+    uint8_t aux_byte;
+    unsigned char reserved2[3];
+    uint32_t aux_value1;
+    uint32_t aux_value2;
+    uint32_t aux_value3;
+    uint32_t aux_value4;
+    uint32_t aux_value5;
+    uint32_t aux_value6;
+    uint32_t cur_tx_rate;
+    uint32_t cur_rx_rate;
+    char aux_text1[64];
+    char aux_text2[64];
+    char aux_text3[64];
+    unsigned char reserved3[34];
+    uint8_t aux_byte2;
+    uint8_t aux_byte3;
+    char aux_text4[64];
+    unsigned char reserved4[16];
+} LanDevInfo;
+
+/* One host of the L2 list, 80 bytes. */
+typedef struct L2Entry {
+    uint32_t port;
+    unsigned char mac[6];
+    char ifname[70];            /* at most 64 characters, zero after them */
+} L2Entry;
+
+/* Layout checks: these records cross the interface and are fixed to the byte. */
+#if defined(__cplusplus)
+#define HGWLAN_CHECK(name, cond) static_assert(cond, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define HGWLAN_CHECK(name, cond) _Static_assert(cond, #name)
+#else
+#define HGWLAN_CHECK(name, cond) typedef char hgwlan_check_##name[(cond) ? 1 : -1]
+#endif
+#define HGWLAN_AT(type, field, off) HGWLAN_CHECK(type##_##field, offsetof(type, field) == (off))
+
+HGWLAN_CHECK(LanNetInfoEntry_size, sizeof(LanNetInfoEntry) == 832);
+HGWLAN_AT(LanNetInfoEntry, mac, 0);
+HGWLAN_AT(LanNetInfoEntry, host_name, 12);
+HGWLAN_AT(LanNetInfoEntry, aux_byte, 76);
+HGWLAN_AT(LanNetInfoEntry, ip_addr, 80);
+HGWLAN_AT(LanNetInfoEntry, medium, 220);
+HGWLAN_AT(LanNetInfoEntry, port, 222);
+HGWLAN_AT(LanNetInfoEntry, ifname, 223);
+HGWLAN_AT(LanNetInfoEntry, aux_text1, 287);
+HGWLAN_AT(LanNetInfoEntry, aux_text2, 351);
+HGWLAN_AT(LanNetInfoEntry, aux_text3, 415);
+HGWLAN_AT(LanNetInfoEntry, conn_time, 608);
+HGWLAN_AT(LanNetInfoEntry, tx_rate, 612);
+HGWLAN_AT(LanNetInfoEntry, rx_rate, 616);
+HGWLAN_AT(LanNetInfoEntry, aux_value2, 628);
+HGWLAN_AT(LanNetInfoEntry, aux_value1, 636);
+HGWLAN_AT(LanNetInfoEntry, aux_state, 641);
+HGWLAN_AT(LanNetInfoEntry, aux_text4, 643);
+HGWLAN_AT(LanNetInfoEntry, aux_byte2, 772);
+HGWLAN_AT(LanNetInfoEntry, aux_byte3, 773);
+HGWLAN_AT(LanNetInfoEntry, aux_value4, 776);
+HGWLAN_AT(LanNetInfoEntry, aux_value3, 780);
+HGWLAN_AT(LanNetInfoEntry, aux_value5, 784);
+HGWLAN_AT(LanNetInfoEntry, aux_value6, 788);
+HGWLAN_AT(LanNetInfoEntry, unused11, 792);
+
+HGWLAN_CHECK(DhcpClientEntry_size, sizeof(DhcpClientEntry) == 80);
+HGWLAN_AT(DhcpClientEntry, ip_addr, 0);
+HGWLAN_AT(DhcpClientEntry, mac, 4);
+HGWLAN_AT(DhcpClientEntry, reserved, 10);
+HGWLAN_AT(DhcpClientEntry, expires, 12);
+HGWLAN_AT(DhcpClientEntry, host_name, 16);
+
+HGWLAN_CHECK(LanDevInfo_size, sizeof(LanDevInfo) == 524);
+HGWLAN_AT(LanDevInfo, ip_addr, 0);
+HGWLAN_AT(LanDevInfo, mac, 4);
+HGWLAN_AT(LanDevInfo, dev_name, 10);
+HGWLAN_AT(LanDevInfo, reserved0, 74);
+HGWLAN_AT(LanDevInfo, lease_expires, 76);
+HGWLAN_AT(LanDevInfo, conn_type, 80);
+HGWLAN_AT(LanDevInfo, conn_ifname, 84);
+HGWLAN_AT(LanDevInfo, port, 148);
+HGWLAN_AT(LanDevInfo, conn_time, 152);
+HGWLAN_AT(LanDevInfo, aux_flag, 156);
+HGWLAN_AT(LanDevInfo, reserved1, 160);
+HGWLAN_AT(LanDevInfo, aux_byte, 180);
+HGWLAN_AT(LanDevInfo, reserved2, 181);
+HGWLAN_AT(LanDevInfo, aux_value1, 184);
+HGWLAN_AT(LanDevInfo, aux_value2, 188);
+HGWLAN_AT(LanDevInfo, aux_value3, 192);
+HGWLAN_AT(LanDevInfo, aux_value4, 196);
+HGWLAN_AT(LanDevInfo, aux_value5, 200);
+HGWLAN_AT(LanDevInfo, aux_value6, 204);
+HGWLAN_AT(LanDevInfo, cur_tx_rate, 208);
+HGWLAN_AT(LanDevInfo, cur_rx_rate, 212);
+HGWLAN_AT(LanDevInfo, aux_text1, 216);
+HGWLAN_AT(LanDevInfo, aux_text2, 280);
+HGWLAN_AT(LanDevInfo, aux_text3, 344);
+HGWLAN_AT(LanDevInfo, reserved3, 408);
+HGWLAN_AT(LanDevInfo, aux_byte2, 442);
+HGWLAN_AT(LanDevInfo, aux_byte3, 443);
+HGWLAN_AT(LanDevInfo, aux_text4, 444);
+HGWLAN_AT(LanDevInfo, reserved4, 508);
+
+HGWLAN_CHECK(L2Entry_size, sizeof(L2Entry) == 80);
+HGWLAN_AT(L2Entry, port, 0);
+HGWLAN_AT(L2Entry, mac, 4);
+HGWLAN_AT(L2Entry, ifname, 10);
+
+#undef HGWLAN_AT
+#undef HGWLAN_CHECK
+
+/* --------------------------------------------------- locks and file readers */
+
+/* Whole-file flock() lock on an open descriptor: op 0 shared, 1 exclusive,
+ * 2 or 8 release. Waits until granted; a wait cut by a signal is asked again
+ * after 1 ms. 0: done; -1: another op (prints "\nhgw_set_lock:46 Invalid
+ * argument!!!\n") or flock() failed. */
+HGWLAN_API int hgw_set_lock(int fd, int op);
+
+/* Whole-file POSIX record lock (fcntl, waiting): type F_RDLCK 0, F_WRLCK 1,
+ * F_UNLCK 2. 0: set; 1: failed (prints "Lock failed:type = %d\n"). */
+HGWLAN_API int flock_set(int fd, int type);
+
+/* Reads the file open on fd from its current position into a new malloc'd,
+ * zero-filled buffer as large as the file; the caller frees it. *len receives
+ * the bytes delivered (-1 when nothing could be read). Null for a negative fd,
+ * a null path, an unsizable file or no memory; *len is then untouched. */
+HGWLAN_API char *read_data_from_file(int fd, const char *path, int *len);
+
+/* The decimal number on the first line of a pid file (0 when the line holds
+ * none); -1 when the file cannot be opened (prints "Read pid file error!\n"
+ * on standard error), holds no line, or the number does not fit an int. */
+HGWLAN_API int hgw_get_pid_from_file(const char *path);
+
+/* ------------------------------------------------------ LAN host sources */
+
+/* Loads "/var/lannetinfo" under a shared record lock. *table receives a
+ * malloc'd buffer of *count records, which the caller frees (also when
+ * *count is 0). 0: loaded; -1: null argument; -3: the table could not be
+ * opened, locked within 50 ms of failing lock calls, or read (*table null,
+ * *count 0). */
+HGWLAN_API int get_lan_net_info(LanNetInfoEntry **table, int *count);
+
+/* Every lease of the DHCP server: slot i belongs to record i of the lease
+ * file, and a slot whose expires is 0 holds no lease. *count is the number of
+ * records examined, at most capacity. -1: no server or no lease file. */
+HGWLAN_API int hgw_lan_get_dhcp_client_list(DhcpClientEntry *list, int capacity, int *count);
+
+/* The lease of one MAC among the first 128 lease records, the earliest one:
+ * fills ip_addr, expires and host_name of *entry. -1: none (entry untouched). */
+HGWLAN_API int hgw_get_dhcp_info_by_mac(const unsigned char *mac, DhcpClientEntry *entry);
+
+/* ------------------------------------------------------ LAN client views */
+
+/* One LanDevInfo per host of the table, in table order, at most capacity;
+ * the rest of the array is zero. -1: bad argument or no table. */
+HGWLAN_API int hgw_lan_get_lan_dev_info(LanDevInfo *list, int capacity, int *count);
+
+/* The wired devices (conn_type 1) of the table, in table order, at most
+ * capacity; only the first *count records are written. */
+HGWLAN_API int hgw_lan_get_wired_client_info(LanDevInfo *list, int capacity, int *count);
+
+/* Port, MAC and interface of every host of the table, at most capacity; the
+ * rest of the array is zero. flag is only printed, when the table is missing. */
+HGWLAN_API int hgw_ethernet_get_l2_list(L2Entry *out, int capacity, int *count, int flag);
+
+/* --------------------------------------------------- Multi-AP vendor data */
+
+/* The agent's vendor data: compact JSON of this device and its wired clients
+ * (at most 64). Malloc'd text the caller frees; NULL when the clients cannot
+ * be read, there is no wired client, or no memory. */
+HGWLAN_API char *map_fill_topo_response_vendor_data(const char *ip_str, const char *device_name_str);
+
+/* The controller's receiver: payload is four NUL-terminated strings (unused,
+ * agent name, unused, JSON text). Stores the text in
+ * "/var/tmp/map_agent_sta_info/<agent>.info", or removes that file when the
+ * text is not JSON. Always 0. */
+HGWLAN_API int map_process_topo_response_vendor_data(const char *payload);
+
+/* Replaces the content of path with text and a newline under an exclusive
+ * flock(). 0: stored; -1: not opened (prints "Error opening %s!\n"), not
+ * locked (file untouched) or not written (file left empty). */
+HGWLAN_API int map_write_sta_info_to_file(const char *path, const char *text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HGWLAN_H */

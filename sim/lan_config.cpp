@@ -1,0 +1,234 @@
+#include "lan_config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <arpa/inet.h>
+
+namespace hgw::sim {
+namespace {
+
+bool parse_u32(const std::string &text, uint32_t &out)
+{
+    if (text.empty() || text[0] == '-')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long v = strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > 0xffffffffULL)
+        return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool parse_u8(const std::string &text, uint8_t &out)
+{
+    uint32_t v;
+    if (!parse_u32(text, v) || v > 0xff)
+        return false;
+    out = static_cast<uint8_t>(v);
+    return true;
+}
+
+template <size_t N>
+bool set_text(char (&field)[N], const std::string &value)
+{
+    if (value.size() > N - 1)
+        return false;
+    memset(field, 0, N);
+    memcpy(field, value.data(), value.size());
+    return true;
+}
+
+// Splits a line into words; "quoted" stretches keep their blanks.
+bool split_words(const std::string &line, std::vector<std::string> &words)
+{
+    std::string word;
+    bool in_word = false, quoted = false;
+    for (char c : line) {
+        if (quoted) {
+            if (c == '"')
+                quoted = false;
+            else
+                word += c;
+        } else if (c == '"') {
+            quoted = in_word = true;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (in_word)
+                words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (quoted)
+        return false;
+    if (in_word)
+        words.push_back(word);
+    return true;
+}
+
+bool set_host_field(LanNetInfoEntry &h, const std::string &key, const std::string &v)
+{
+    if (key == "mac")
+        return parse_mac(v, h.mac);
+    if (key == "ip")
+        return inet_pton(AF_INET, v.c_str(), &h.ip_addr) == 1;
+    if (key == "name")
+        return set_text(h.host_name, v);
+    if (key == "medium") {
+        if (v == "wired") {
+            h.medium = 0;
+            return true;
+        }
+        if (v == "wireless") {
+            h.medium = 1;
+            return true;
+        }
+        return parse_u8(v, h.medium);
+    }
+    if (key == "port")
+        return parse_u8(v, h.port);
+    if (key == "ifname")
+        return set_text(h.ifname, v);
+    if (key == "conn_time")
+        return parse_u32(v, h.conn_time);
+    if (key == "tx")
+        return parse_u32(v, h.tx_rate);
+    if (key == "rx")
+        return parse_u32(v, h.rx_rate);
+    if (key == "aux_byte")
+        return parse_u8(v, h.aux_byte);
+    if (key == "aux_state")
+        return parse_u8(v, h.aux_state);
+    if (key == "aux_byte2")
+        return parse_u8(v, h.aux_byte2);
+    if (key == "aux_byte3")
+        return parse_u8(v, h.aux_byte3);
+    uint32_t *values[] = {&h.aux_value1, &h.aux_value2, &h.aux_value3,
+                          &h.aux_value4, &h.aux_value5, &h.aux_value6};
+    for (int i = 0; i < 6; i++)
+        if (key == "aux_value" + std::to_string(i + 1))
+            return parse_u32(v, *values[i]);
+    if (key == "aux_text1")
+        return set_text(h.aux_text1, v);
+    if (key == "aux_text2")
+        return set_text(h.aux_text2, v);
+    if (key == "aux_text3")
+        return set_text(h.aux_text3, v);
+    if (key == "aux_text4")
+        return set_text(h.aux_text4, v);
+    return false;
+}
+
+bool set_lease_field(DhcpLeaseRecord &l, const std::string &key, const std::string &v)
+{
+    if (key == "mac")
+        return parse_mac(v, l.chaddr);
+    if (key == "ip")
+        return inet_pton(AF_INET, v.c_str(), &l.yiaddr) == 1;
+    if (key == "expires")
+        return parse_u32(v, l.expires);
+    if (key == "name")
+        return set_text(l.hostname, v);
+    return false;
+}
+
+} // namespace
+
+bool parse_mac(const std::string &text, unsigned char mac[6])
+{
+    std::string hex;
+    if (text.size() == 17) {
+        const char sep = text[2];
+        if (sep != ':' && sep != '-')
+            return false;
+        for (size_t i = 0; i < 17; i++) {
+            if (i % 3 == 2) {
+                if (text[i] != sep)
+                    return false;
+            } else {
+                hex += text[i];
+            }
+        }
+    } else if (text.size() == 12) {
+        hex = text;
+    } else {
+        return false;
+    }
+    for (int i = 0; i < 6; i++) {
+        unsigned v = 0;
+        for (int j = 0; j < 2; j++) {
+            const char c = hex[2 * i + j];
+            unsigned d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return false;
+            v = v * 16 + d;
+        }
+        mac[i] = static_cast<unsigned char>(v);
+    }
+    return true;
+}
+
+bool parse_lan_config(const std::string &text, LanConfig &out, std::string &error)
+{
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); number++) {
+        const auto fail = [&](const std::string &why) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        };
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos && line.find('"') > hash)
+            line.erase(hash);
+        std::vector<std::string> words;
+        if (!split_words(line, words))
+            return fail("unterminated quote");
+        if (words.empty())
+            continue;
+        const bool host = words[0] == "host";
+        if (!host && words[0] != "lease")
+            return fail("expected 'host' or 'lease', got '" + words[0] + "'");
+        LanNetInfoEntry h = {};
+        DhcpLeaseRecord l = {};
+        for (size_t i = 1; i < words.size(); i++) {
+            const size_t eq = words[i].find('=');
+            if (eq == std::string::npos)
+                return fail("expected key=value, got '" + words[i] + "'");
+            const std::string key = words[i].substr(0, eq), value = words[i].substr(eq + 1);
+            if (!(host ? set_host_field(h, key, value) : set_lease_field(l, key, value)))
+                return fail("bad " + words[0] + " field '" + words[i] + "'");
+        }
+        if (host)
+            out.hosts.push_back(h);
+        else
+            out.leases.push_back(l);
+    }
+    return true;
+}
+
+bool load_lan_config(const char *path, LanConfig &out, std::string &error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        error = std::string("cannot read ") + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_lan_config(text.str(), out, error);
+}
+
+} // namespace hgw::sim

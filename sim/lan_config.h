@@ -1,0 +1,35 @@
+// The simulated LAN: hosts for the host table and leases for the DHCP
+// server, read from one small text file.
+//
+//   # comment
+//   host  mac=02:00:00:00:00:01 ip=192.168.1.10 name=nas medium=wired port=1 ifname=eth0
+//   lease mac=02:00:00:00:00:01 ip=192.168.1.10 expires=86400 name=nas
+//
+// One record a line, then key=value words; a value may be "quoted" to hold
+// blanks, and name= gives an empty text. Host keys: mac ip name medium
+// (wired, wireless or a number) port ifname conn_time tx rx aux_byte
+// aux_state aux_byte2 aux_byte3 aux_value1..aux_value6 aux_text1..aux_text4.
+// Lease keys: mac ip expires name. Unset fields are zero.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hgwlan.h"
+#include "lan/lease_record.h"
+
+namespace hgw::sim {
+
+struct LanConfig {
+    std::vector<LanNetInfoEntry> hosts;
+    std::vector<DhcpLeaseRecord> leases;
+};
+
+// false with "line N: why" in error on the first bad line.
+bool parse_lan_config(const std::string &text, LanConfig &out, std::string &error);
+bool load_lan_config(const char *path, LanConfig &out, std::string &error);
+
+// aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, either case.
+bool parse_mac(const std::string &text, unsigned char mac[6]);
+
+} // namespace hgw::sim
