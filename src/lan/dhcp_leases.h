@@ -2,6 +2,8 @@
 // and the device views.
 #pragma once
 
+#include <cstddef>
+
 #include "common/unique_fd.h"
 #include "lan/lease_record.h"
 
@@ -9,18 +11,24 @@ namespace hgw {
 
 class LeaseSnapshot {
 public:
-    // Asks the server (once) to write its leases out, then reads the lease
-    // file under its exclusive flock(). ok() is false when there is no
-    // server, no lease file, less than one record, no lock or no memory.
+    // Asks the server (once, and only a process that is the server) to write
+    // its leases out, then reads the lease file under its exclusive flock().
+    // ok() is false when there is no server pid, no lease file, less than
+    // one record, no lock or no memory.
     static LeaseSnapshot load() noexcept;
 
     bool ok() const noexcept { return records_ != nullptr; }
-    // Whole records in the file.
+    // Whole records in the file; records the read did not reach are zero.
     int size() const noexcept { return size_; }
     const DhcpLeaseRecord &operator[](int i) const noexcept { return records_.get()[i]; }
 
+    // A record that holds a lease: expires not 0 and a MAC that is not six
+    // zero bytes.
+    static bool carries_lease(const DhcpLeaseRecord &record) noexcept;
+
     // The lookup rule: the earliest of the first 128 records that carries a
-    // lease (expires not 0) for mac; null when there is none.
+    // lease (see carries_lease) for mac; null when there is none, and so
+    // always for the all-zero MAC.
     const DhcpLeaseRecord *find(const unsigned char *mac) const noexcept;
 
     static constexpr int kLookupLimit = 128;
@@ -29,5 +37,14 @@ private:
     FreePtr<DhcpLeaseRecord> records_;
     int size_ = 0;
 };
+
+// Whether pid is the DHCP server: its command name is "udhcpd", or the first
+// or second word of its command line ends in "udhcpd" ("busybox udhcpd").
+// SIGUSR1 would end any other process.
+bool is_dhcp_server(int pid) noexcept;
+
+// The same test on the contents of /proc/PID/comm and /proc/PID/cmdline.
+bool names_dhcp_server(const char *comm, size_t comm_len, const char *cmdline,
+                       size_t cmdline_len) noexcept;
 
 } // namespace hgw

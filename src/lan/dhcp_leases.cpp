@@ -1,0 +1,240 @@
+// The DHCP server's leases: the server is asked to write them out, and its
+// lease file is read whole under the exclusive flock() that the server
+// holds while it writes.
+#include "lan/dhcp_leases.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/locks.h"
+#include "common/text.h"
+#include "hgwlan.h"
+
+namespace hgw {
+namespace {
+
+constexpr char kServerName[] = "udhcpd";
+constexpr size_t kServerNameLen = sizeof kServerName - 1;
+
+struct FileCloser {
+    void operator()(FILE *file) const noexcept { fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Follows a command line (NUL-separated words) piece by piece, keeping only
+// the tail of the current word, so a long path needs no large buffer.
+class ServerWordMatcher {
+public:
+    // false once the answer is known.
+    bool feed(const char *p, size_t n) noexcept
+    {
+        for (size_t i = 0; i < n && !done_; i++) {
+            if (p[i] == '\0') {
+                end_word();
+            } else {
+                memmove(tail_, tail_ + 1, kServerNameLen - 1);
+                tail_[kServerNameLen - 1] = p[i];
+                len_++;
+            }
+        }
+        return !done_;
+    }
+    // A last word without its NUL counts as well.
+    bool finish() noexcept
+    {
+        if (!done_ && len_ > 0)
+            end_word();
+        return matched_;
+    }
+
+private:
+    void end_word() noexcept
+    {
+        if (len_ >= kServerNameLen && memcmp(tail_, kServerName, kServerNameLen) == 0)
+            matched_ = done_ = true;
+        len_ = 0;
+        if (++words_ == 2)
+            done_ = true;
+    }
+
+    char tail_[kServerNameLen] = {};
+    size_t len_ = 0;
+    int words_ = 0;
+    bool matched_ = false;
+    bool done_ = false;
+};
+
+bool comm_names_server(const char *comm, size_t len) noexcept
+{
+    if (len > 0 && comm[len - 1] == '\n')
+        len--;
+    return len == kServerNameLen && memcmp(comm, kServerName, len) == 0;
+}
+
+// read() resumed after signals; -1 on error.
+ssize_t read_some(int fd, char *buf, size_t size) noexcept
+{
+    ssize_t n;
+    do
+        n = read(fd, buf, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+UniqueFd open_proc(int pid, const char *file) noexcept
+{
+    char path[40];
+    snprintf(path, sizeof path, "/proc/%d/%s", pid, file);
+    return UniqueFd(open(path, O_RDONLY | O_CLOEXEC));
+}
+
+void fill_entry(DhcpClientEntry &entry, const DhcpLeaseRecord &record) noexcept
+{
+    entry.ip_addr = record.yiaddr;
+    memcpy(entry.mac, record.chaddr, sizeof entry.mac);
+    entry.expires = record.expires;
+    copy_text(entry.host_name, record.hostname);
+}
+
+} // namespace
+
+bool names_dhcp_server(const char *comm, size_t comm_len, const char *cmdline,
+                       size_t cmdline_len) noexcept
+{
+    if (comm_names_server(comm, comm_len))
+        return true;
+    ServerWordMatcher words;
+    words.feed(cmdline, cmdline_len);
+    return words.finish();
+}
+
+bool is_dhcp_server(int pid) noexcept
+{
+    if (pid <= 0)
+        return false;
+    char buf[64];
+    if (UniqueFd comm = open_proc(pid, "comm")) {
+        const ssize_t n = read_some(comm.get(), buf, sizeof buf);
+        if (n > 0 && comm_names_server(buf, static_cast<size_t>(n)))
+            return true;
+    }
+    UniqueFd cmdline = open_proc(pid, "cmdline");
+    if (!cmdline)
+        return false;
+    ServerWordMatcher words;
+    for (;;) {
+        const ssize_t n = read_some(cmdline.get(), buf, sizeof buf);
+        if (n <= 0 || !words.feed(buf, static_cast<size_t>(n)))
+            break;
+    }
+    return words.finish();
+}
+
+bool LeaseSnapshot::carries_lease(const DhcpLeaseRecord &record) noexcept
+{
+    static constexpr unsigned char kNoMac[6] = {};
+    return record.expires != 0 && memcmp(record.chaddr, kNoMac, sizeof kNoMac) != 0;
+}
+
+const DhcpLeaseRecord *LeaseSnapshot::find(const unsigned char *mac) const noexcept
+{
+    const int n = size_ < kLookupLimit ? size_ : kLookupLimit;
+    for (int i = 0; i < n; i++) {
+        const DhcpLeaseRecord &record = (*this)[i];
+        if (carries_lease(record) && memcmp(record.chaddr, mac, 6) == 0)
+            return &record;
+    }
+    return nullptr;
+}
+
+LeaseSnapshot LeaseSnapshot::load() noexcept
+{
+    LeaseSnapshot snapshot;
+    const int pid = hgw_get_pid_from_file(kServerPidPath);
+    if (pid <= 0)
+        return snapshot;
+    // A stale pid file, or a pid taken over by another process: that process
+    // is left alone and the lease file that is there is read.
+    if (is_dhcp_server(pid))
+        kill(pid, SIGUSR1);
+    usleep(1000);
+
+    FilePtr file(fopen(kLeasePath, "re"));
+    if (!file)
+        return snapshot;
+    const int fd = fileno(file.get());
+    // Declared after the file: the lock goes before the close.
+    FlockGuard lock;
+    // Unlocked, a half-written file would pass for the leases.
+    if (!lock.lock_exclusive(fd))
+        return snapshot;
+    // Sized under the lock and from the open file: the server may have
+    // rewritten it while we waited.
+    struct stat64 st;
+    if (fstat64(fd, &st) != 0)
+        return snapshot;
+    const auto size = static_cast<uint32_t>(st.st_size);
+    const uint32_t n = size / sizeof(DhcpLeaseRecord);
+    if (n == 0)
+        return snapshot;
+    FreePtr<DhcpLeaseRecord> records(static_cast<DhcpLeaseRecord *>(malloc(size)));
+    if (!records)
+        return snapshot;
+    memset(records.get(), 0, size);
+    // Records the read does not reach stay zero and so hold no lease.
+    if (fread(records.get(), 1, size, file.get()) == 0)
+        puts("No bytes are read to the buffer!");
+    snapshot.records_ = std::move(records);
+    snapshot.size_ = static_cast<int>(n);
+    return snapshot;
+}
+
+} // namespace hgw
+
+extern "C" int hgw_lan_get_dhcp_client_list(DhcpClientEntry *list, int capacity, int *count)
+{
+    if (list == nullptr || capacity <= 0 || count == nullptr)
+        return -1;
+    memset(list, 0, static_cast<size_t>(capacity) * sizeof *list);
+    const hgw::LeaseSnapshot leases = hgw::LeaseSnapshot::load();
+    if (!leases.ok()) {
+        *count = 0;
+        return -1;
+    }
+    // Slot i belongs to record i; a record without a lease leaves its slot
+    // zero but is counted.
+    const int n = leases.size() < capacity ? leases.size() : capacity;
+    for (int i = 0; i < n; i++) {
+        if (hgw::LeaseSnapshot::carries_lease(leases[i]))
+            hgw::fill_entry(list[i], leases[i]);
+    }
+    *count = n;
+    return 0;
+}
+
+extern "C" int hgw_get_dhcp_info_by_mac(const unsigned char *mac, DhcpClientEntry *entry)
+{
+    if (mac == nullptr || entry == nullptr)
+        return -1;
+    const hgw::LeaseSnapshot leases = hgw::LeaseSnapshot::load();
+    if (!leases.ok())
+        return -1;
+    const hgw::DhcpLeaseRecord *lease = leases.find(mac);
+    if (lease == nullptr)
+        return -1;
+    // The caller's mac and reserved bytes are left as they are.
+    entry->expires = lease->expires;
+    hgw::copy_text(entry->host_name, lease->hostname);
+    entry->ip_addr = lease->yiaddr;
+    return 0;
+}

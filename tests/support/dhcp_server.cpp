@@ -1,0 +1,65 @@
+#include "support/dhcp_server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include "lan_config.h"
+
+namespace hgw::test {
+
+Child start_dhcp_server(sim::LeaseServerOptions options)
+{
+    Signal ready;
+    options.on_ready = [&ready] { ready.notify(); };
+    Child server = Child::spawn([&options] { return sim::run_lease_server(options); });
+    EXPECT_TRUE(ready.wait()) << "the simulated DHCP server did not get ready";
+    return server;
+}
+
+int stop_dhcp_server(Child &server)
+{
+    kill(server.pid(), SIGTERM);
+    return server.wait();
+}
+
+DhcpLeaseRecord make_lease(const char *mac, const char *ip, uint32_t expires, const char *name)
+{
+    DhcpLeaseRecord lease = {};
+    EXPECT_TRUE(sim::parse_mac(mac, lease.chaddr)) << mac;
+    EXPECT_EQ(inet_pton(AF_INET, ip, &lease.yiaddr), 1) << ip;
+    lease.expires = expires;
+    snprintf(lease.hostname, sizeof lease.hostname, "%s", name);
+    return lease;
+}
+
+void write_leases(const std::vector<DhcpLeaseRecord> &leases)
+{
+    write_lease_bytes(sim::lease_file_bytes(leases));
+}
+
+void write_lease_bytes(const std::vector<unsigned char> &bytes)
+{
+    ASSERT_TRUE(sim::write_lease_file(bytes)) << kLeasePath;
+}
+
+void write_stale_pid_file()
+{
+    Child gone = Child::spawn([] { return 0; });
+    const pid_t pid = gone.pid();
+    gone.wait();
+    write_file(kServerPidPath, std::to_string(pid) + "\n");
+}
+
+void clear_dhcp_files()
+{
+    remove_file(kServerPidPath);
+    remove_file(kLeasePath);
+    remove_file(sim::kSignalCountPath);
+}
+
+} // namespace hgw::test
