@@ -219,9 +219,12 @@ HGWLAN_API int hgw_set_lock(int fd, int op);
 HGWLAN_API int flock_set(int fd, int type);
 
 /* Reads the file open on fd from its current position into a new malloc'd,
- * zero-filled buffer as large as the file; the caller frees it. *len receives
- * the bytes delivered (-1 when nothing could be read). Null for a negative fd,
- * a null path, an unsizable file or no memory; *len is then untouched. */
+ * zero-filled buffer as large as the file is (sized through fd; path must be
+ * given); the caller frees it. *len receives the bytes delivered, -1 when the
+ * first read fails; fewer than the size print "(read_data_from_file:113),Read
+ * file data failed!\n". Null for a negative fd, a null path, a file that
+ * cannot be sized or exceeds INT_MAX bytes, or no memory; *len is then
+ * untouched. */
 HGWLAN_API char *read_data_from_file(int fd, const char *path, int *len);
 
 /* The decimal number on the first line of a pid file (0 when the line holds
