@@ -16,6 +16,10 @@ else()
   set(HGWLAN_CONFIG_DEPS "find_dependency(cJSON)")
 endif()
 
+# Relative to the .pc file, so that an install with --prefix (a staging
+# directory, a firmware image) points at itself.
+file(RELATIVE_PATH HGWLAN_PC_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" HGWLAN_PC_PREFIX "${HGWLAN_PC_PREFIX}")
 configure_file(cmake/hgwlan.pc.in ${PROJECT_BINARY_DIR}/hgwlan.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/hgwlan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
