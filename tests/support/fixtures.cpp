@@ -26,7 +26,10 @@ void write_file(const std::string &path, const void *data, size_t size)
     const std::string tmp = path + ".tmp-write";
     FILE *f = fopen(tmp.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path << ": " << strerror(errno);
-    ASSERT_EQ(fwrite(data, 1, size, f), size);
+    // An empty vector's data() may be null, which fwrite() must not get.
+    if (size > 0) {
+        ASSERT_EQ(fwrite(data, 1, size, f), size);
+    }
     ASSERT_EQ(fclose(f), 0);
     ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0) << path << ": " << strerror(errno);
 }
