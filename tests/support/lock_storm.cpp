@@ -1,9 +1,12 @@
 #include "lock_storm.h"
 
-#include <fcntl.h>
+#include <string>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "host_table_writer.h"
 
 namespace hgw::test {
 
@@ -11,15 +14,13 @@ namespace {
 
 void on_alarm(int) {}
 
-// Holds F_WRLCK on the whole table until killed.
+// A writer that holds the table's write lock until it is killed.
 Child spawn_holder(Signal &ready)
 {
     return Child::spawn([&ready] {
-        const int fd = open("/var/lannetinfo", O_RDWR | O_CLOEXEC);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0)
+        sim::HostTableWriter writer;
+        std::string error;
+        if (!writer.lock(error))
             return 1;
         ready.notify();
         for (;;)
