@@ -1,0 +1,128 @@
+// The agent's side of the vendor data: its wired clients as one compact JSON
+// document for the topology response.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include "common/text.h"
+#include "common/unique_fd.h"
+#include "hgwlan.h"
+#include "multiap/json_tree.h"
+
+namespace hgw {
+namespace {
+
+constexpr int kMaxClients = 64;
+
+// Takes ownership of item; false (item released) when it or the member's
+// key could not be allocated.
+bool add_member(cJSON *object, const char *key, cJSON *item)
+{
+    if (item == nullptr)
+        return false;
+    if (!cJSON_AddItemToObject(object, key, item)) {
+        cJSON_Delete(item);
+        return false;
+    }
+    return true;
+}
+
+bool add_string(cJSON *object, const char *key, const char *text)
+{
+    return add_member(object, key, cJSON_CreateString(text));
+}
+
+// The record's fields are unsigned: 4294967295 must print as such, not as -1.
+bool add_number(cJSON *object, const char *key, uint32_t value)
+{
+    return add_member(object, key, cJSON_CreateNumber(static_cast<double>(value)));
+}
+
+bool add_client(cJSON *devices, const LanDevInfo &dev)
+{
+    cJSON *client = cJSON_CreateObject();
+    if (client == nullptr)
+        return false;
+    if (!cJSON_AddItemToArray(devices, client)) {
+        cJSON_Delete(client);
+        return false;
+    }
+
+    // inet_ntop, not inet_ntoa: no static buffer shared between the threads
+    // of one agent.
+    char ip[INET_ADDRSTRLEN] = {};
+    in_addr addr;
+    memcpy(&addr.s_addr, &dev.ip_addr, sizeof addr.s_addr);
+    if (inet_ntop(AF_INET, &addr, ip, sizeof ip) == nullptr)
+        return false;
+
+    char mac[18] = {};
+    snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", dev.mac[0], dev.mac[1], dev.mac[2],
+             dev.mac[3], dev.mac[4], dev.mac[5]);
+
+    // Never read a text past its field, terminated or not.
+    char name[sizeof dev.dev_name];
+    char ifname[sizeof dev.conn_ifname];
+    copy_text(name, dev.dev_name);
+    copy_text(ifname, dev.conn_ifname);
+
+    return add_string(client, "DevName", name) && add_string(client, "IPAddress", ip) &&
+           add_string(client, "MacAddress", mac) && add_number(client, "ConnType", dev.conn_type) &&
+           add_string(client, "ConnIfname", ifname) &&
+           add_number(client, "ConnTime", dev.conn_time) &&
+           add_number(client, "CurRxRate", dev.cur_rx_rate) &&
+           add_number(client, "CurTxRate", dev.cur_tx_rate) &&
+           add_number(client, "IsBackhaulBSS", 0);
+}
+
+// The document's tree, or null when a node could not be allocated.
+JsonPtr build_document(const char *ip_str, const char *device_name_str, const LanDevInfo *clients,
+                       int count)
+{
+    JsonPtr root(cJSON_CreateObject());
+    if (!root || !add_string(root.get(), "DeviceName", device_name_str) ||
+        !add_string(root.get(), "IpAddr", ip_str))
+        return nullptr;
+    cJSON *devices = cJSON_CreateArray();
+    if (!add_member(root.get(), "Devices", devices))
+        return nullptr;
+    for (int i = 0; i < count; i++) {
+        if (!add_client(devices, clients[i]))
+            return nullptr;
+    }
+    return root;
+}
+
+} // namespace
+} // namespace hgw
+
+extern "C" char *map_fill_topo_response_vendor_data(const char *ip_str, const char *device_name_str)
+{
+    if (ip_str == nullptr || device_name_str == nullptr)
+        return nullptr;
+    // 33 KiB of working records: on the heap, since agents call this from
+    // worker threads with small stacks.
+    hgw::FreePtr<LanDevInfo> clients(
+        static_cast<LanDevInfo *>(malloc(hgw::kMaxClients * sizeof(LanDevInfo))));
+    if (!clients)
+        return nullptr;
+
+    int count = 0;
+    if (hgw_lan_get_wired_client_info(clients.get(), hgw::kMaxClients, &count) != 0) {
+        printf("[%s %d] get lan client info error!\n", "map_fill_topo_response_vendor_data", 1330);
+        return nullptr;
+    }
+    if (count <= 0)
+        return nullptr;
+    if (count > hgw::kMaxClients)
+        count = hgw::kMaxClients;
+
+    const hgw::JsonPtr tree = hgw::build_document(ip_str, device_name_str, clients.get(), count);
+    if (!tree)
+        return nullptr;
+    return cJSON_PrintUnformatted(tree.get());
+}
