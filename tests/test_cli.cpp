@@ -1,0 +1,819 @@
+// The hgwlan command, run as a program on a known simulated LAN: its tables,
+// its JSON documents, its exit codes and what it keeps off standard output.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include "hgwlan.h"
+#include "lan_config.h"
+#include "support/dhcp_server.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+using hgw::test::Child;
+using hgw::test::file_exists;
+using hgw::test::read_file;
+using hgw::test::remove_file;
+using hgw::test::write_file;
+
+namespace {
+
+const std::string kStaDir = "/var/tmp/map_agent_sta_info";
+
+// Two wired hosts (one calls itself "unknown"), two wireless (one without a
+// name, one without a lease), and a lease of a host that has left.
+const char kLan[] = R"(
+host mac=02:00:00:00:00:01 ip=192.168.1.10 name=nas     medium=wired    port=1 ifname=eth0 conn_time=3600 tx=1000 rx=900
+host mac=02:00:00:00:00:02 ip=192.168.1.11 name=unknown medium=wired    port=2 ifname=eth1 conn_time=42   tx=100  rx=90
+host mac=02:00:00:00:00:03 ip=192.168.1.20 name=phone   medium=wireless        ifname=wl0  conn_time=600  tx=433  rx=400
+host mac=0a:1b:2c:3d:4e:5f ip=192.168.1.21 name=        medium=wireless        ifname=wl1  conn_time=7    tx=54   rx=54
+lease mac=02:00:00:00:00:01 ip=192.168.1.10 expires=86400 name=nas
+lease mac=02:00:00:00:00:02 ip=192.168.1.11 expires=500   name=console
+lease mac=0a:1b:2c:3d:4e:5f ip=192.168.1.21 expires=120   name=ESP_plug
+lease mac=02:00:00:00:00:09 ip=192.168.1.99 expires=60    name=gone
+)";
+
+hgw::sim::LanConfig lan_config(const char *text)
+{
+    hgw::sim::LanConfig config;
+    std::string error;
+    EXPECT_TRUE(hgw::sim::parse_lan_config(text, config, error)) << error;
+    return config;
+}
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string temp_path(const char *what)
+{
+    return std::string("/tmp/hgwlan-cli-") + std::to_string(getpid()) + "-" + what;
+}
+
+// Runs build/tools/hgwlan (through the emulator when cross-built) with args
+// and the given standard input; standard output and error kept apart.
+Result hgwlan(const std::vector<std::string> &args, const std::string &input = "")
+{
+    std::vector<std::string> argv = hgw::test::program_command("tools/hgwlan");
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string in_path = temp_path("in"), out_path = temp_path("out"),
+                      err_path = temp_path("err");
+    write_file(in_path, input);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(in_path.c_str(), O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0)
+            _exit(126);
+        std::vector<char *> cargv;
+        for (auto &a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    Result r;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    remove_file(in_path);
+    remove_file(out_path);
+    remove_file(err_path);
+    EXPECT_NE(r.code, 127) << "could not run " << argv[0];
+    return r;
+}
+
+std::string describe(const std::vector<std::string> &args, const Result &r)
+{
+    std::string s = "hgwlan";
+    for (const auto &a : args)
+        s += " '" + a + "'";
+    return s + "\n--- exit " + std::to_string(r.code) + "\n--- stdout:\n" + r.out +
+           "--- stderr:\n" + r.err;
+}
+
+struct JsonDelete {
+    void operator()(cJSON *j) const { cJSON_Delete(j); }
+};
+using Json = std::unique_ptr<cJSON, JsonDelete>;
+
+// Standard output as exactly one JSON document and a line break.
+Json one_document(const std::string &out)
+{
+    const char *end = nullptr;
+    Json doc(cJSON_ParseWithOpts(out.c_str(), &end, 0));
+    EXPECT_NE(doc, nullptr) << "not JSON: " << out;
+    if (doc != nullptr)
+        EXPECT_STREQ(end, "\n") << "more than one document: " << out;
+    return doc;
+}
+
+std::string text_of(const cJSON *object, const char *key)
+{
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
+    return cJSON_IsString(item) ? item->valuestring : "<not a string>";
+}
+
+double number_of(const cJSON *object, const char *key)
+{
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
+    return cJSON_IsNumber(item) ? item->valuedouble : -1;
+}
+
+std::vector<std::string> keys_of(const cJSON *object)
+{
+    std::vector<std::string> keys;
+    for (const cJSON *item = object != nullptr ? object->child : nullptr; item != nullptr;
+         item = item->next)
+        keys.push_back(item->string);
+    return keys;
+}
+
+const cJSON *array_of(const cJSON *doc, const char *key)
+{
+    const cJSON *array = cJSON_GetObjectItemCaseSensitive(doc, key);
+    EXPECT_TRUE(cJSON_IsArray(array)) << key;
+    return array;
+}
+
+const std::vector<std::string> kDeviceKeys = {"name",     "ip",        "mac",     "wired",
+                                              "ifname",   "port",      "lease_expires",
+                                              "conn_time", "tx_rate",  "rx_rate"};
+
+// A fresh router per test: the known LAN, its DHCP server, the controller's
+// station info directory.
+class Cli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hgw::test::clear_dhcp_files();
+        fs::remove_all(kStaDir);
+        fs::create_directories(kStaDir);
+    }
+    void TearDown() override
+    {
+        if (server_.has_value())
+            hgw::test::stop_dhcp_server(*server_);
+        server_.reset();
+        hgw::test::clear_dhcp_files();
+        remove_file("/var/lannetinfo");
+        fs::remove_all(kStaDir);
+    }
+
+    void start_router(const char *text = kLan)
+    {
+        const hgw::sim::LanConfig config = lan_config(text);
+        hgw::test::write_host_table(config.hosts);
+        start_server(config.leases);
+    }
+    void start_server(std::vector<hgw::DhcpLeaseRecord> leases)
+    {
+        hgw::sim::LeaseServerOptions options;
+        options.leases = std::move(leases);
+        server_.emplace(hgw::test::start_dhcp_server(options));
+    }
+
+    std::optional<Child> server_;
+};
+
+// ------------------------------------------------------------ LAN views
+
+TEST_F(Cli, DevicesTableShowsEveryHostWithLeaseAndNameFallback)
+{
+    start_router();
+    const Result r = hgwlan({"devices"});
+    ASSERT_EQ(r.code, 0) << describe({"devices"}, r);
+    EXPECT_EQ(r.out,
+              "NAME               IP            MAC                LINK      IFACE  PORT  LEASE  CONNECTED    TX   RX\n"
+              "nas                192.168.1.10  02:00:00:00:00:01  wired     eth0      1  86400       3600  1000  900\n"
+              "02-00-00-00-00-02  192.168.1.11  02:00:00:00:00:02  wired     eth1      2    500         42   100   90\n"
+              "phone              192.168.1.20  02:00:00:00:00:03  wireless  wl0       0      -        600   433  400\n"
+              "0A-1B-2C-3D-4E-5F  192.168.1.21  0a:1b:2c:3d:4e:5f  wireless  wl1       0    120          7    54   54\n"
+              "4 devices: 2 wired, 2 wireless\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, DevicesJsonHasStableKeysAndTheJoinedLeases)
+{
+    start_router();
+    const Result r = hgwlan({"devices", "--json"});
+    ASSERT_EQ(r.code, 0) << describe({"devices", "--json"}, r);
+    Json doc = one_document(r.out);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(keys_of(doc.get()), std::vector<std::string>{"devices"});
+    const cJSON *devices = array_of(doc.get(), "devices");
+    ASSERT_EQ(cJSON_GetArraySize(devices), 4);
+    struct Expected {
+        const char *name, *ip, *mac;
+        bool wired;
+        const char *ifname;
+        double port, lease, conn_time, tx, rx;
+    } expected[] = {
+        {"nas", "192.168.1.10", "02:00:00:00:00:01", true, "eth0", 1, 86400, 3600, 1000, 900},
+        {"02-00-00-00-00-02", "192.168.1.11", "02:00:00:00:00:02", true, "eth1", 2, 500, 42, 100, 90},
+        {"phone", "192.168.1.20", "02:00:00:00:00:03", false, "wl0", 0, 0, 600, 433, 400},
+        {"0A-1B-2C-3D-4E-5F", "192.168.1.21", "0a:1b:2c:3d:4e:5f", false, "wl1", 0, 120, 7, 54, 54},
+    };
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const cJSON *d = cJSON_GetArrayItem(devices, i);
+        const Expected &e = expected[i];
+        EXPECT_EQ(keys_of(d), kDeviceKeys);
+        EXPECT_EQ(text_of(d, "name"), e.name);
+        EXPECT_EQ(text_of(d, "ip"), e.ip);
+        EXPECT_EQ(text_of(d, "mac"), e.mac);
+        EXPECT_EQ(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(d, "wired")), e.wired);
+        EXPECT_EQ(text_of(d, "ifname"), e.ifname);
+        EXPECT_EQ(number_of(d, "port"), e.port);
+        EXPECT_EQ(number_of(d, "lease_expires"), e.lease);
+        EXPECT_EQ(number_of(d, "conn_time"), e.conn_time);
+        EXPECT_EQ(number_of(d, "tx_rate"), e.tx);
+        EXPECT_EQ(number_of(d, "rx_rate"), e.rx);
+    }
+}
+
+TEST_F(Cli, WiredListsOnlyTheWiredDevices)
+{
+    start_router();
+    Result r = hgwlan({"wired"});
+    ASSERT_EQ(r.code, 0) << describe({"wired"}, r);
+    EXPECT_EQ(r.out,
+              "NAME               IP            MAC                IFACE  PORT  LEASE  CONNECTED    TX   RX\n"
+              "nas                192.168.1.10  02:00:00:00:00:01  eth0      1  86400       3600  1000  900\n"
+              "02-00-00-00-00-02  192.168.1.11  02:00:00:00:00:02  eth1      2    500         42   100   90\n"
+              "2 wired clients\n");
+
+    r = hgwlan({"--json", "wired"});
+    ASSERT_EQ(r.code, 0) << describe({"--json", "wired"}, r);
+    Json doc = one_document(r.out);
+    const cJSON *wired = array_of(doc.get(), "wired");
+    ASSERT_EQ(cJSON_GetArraySize(wired), 2);
+    EXPECT_EQ(keys_of(cJSON_GetArrayItem(wired, 0)), kDeviceKeys);
+    EXPECT_EQ(text_of(cJSON_GetArrayItem(wired, 0), "name"), "nas");
+    EXPECT_EQ(text_of(cJSON_GetArrayItem(wired, 1), "mac"), "02:00:00:00:00:02");
+}
+
+TEST_F(Cli, L2ListsPortMacAndInterfaceOfEveryHost)
+{
+    start_router();
+    Result r = hgwlan({"l2"});
+    ASSERT_EQ(r.code, 0) << describe({"l2"}, r);
+    EXPECT_EQ(r.out,
+              "PORT  MAC                IFACE\n"
+              "   1  02:00:00:00:00:01  eth0\n"
+              "   2  02:00:00:00:00:02  eth1\n"
+              "   0  02:00:00:00:00:03  wl0\n"
+              "   0  0a:1b:2c:3d:4e:5f  wl1\n");
+
+    r = hgwlan({"l2", "--json"});
+    ASSERT_EQ(r.code, 0) << describe({"l2", "--json"}, r);
+    Json doc = one_document(r.out);
+    const cJSON *l2 = array_of(doc.get(), "l2");
+    ASSERT_EQ(cJSON_GetArraySize(l2), 4);
+    const cJSON *second = cJSON_GetArrayItem(l2, 1);
+    EXPECT_EQ(keys_of(second), (std::vector<std::string>{"port", "mac", "ifname"}));
+    EXPECT_EQ(number_of(second, "port"), 2);
+    EXPECT_EQ(text_of(second, "mac"), "02:00:00:00:00:02");
+    EXPECT_EQ(text_of(second, "ifname"), "eth1");
+}
+
+TEST_F(Cli, LeasesListsEveryLeaseOfTheServer)
+{
+    start_router();
+    Result r = hgwlan({"leases"});
+    ASSERT_EQ(r.code, 0) << describe({"leases"}, r);
+    EXPECT_EQ(r.out,
+              "MAC                IP            EXPIRES  HOST NAME\n"
+              "02:00:00:00:00:01  192.168.1.10    86400  nas\n"
+              "02:00:00:00:00:02  192.168.1.11      500  console\n"
+              "0a:1b:2c:3d:4e:5f  192.168.1.21      120  ESP_plug\n"
+              "02:00:00:00:00:09  192.168.1.99       60  gone\n");
+
+    r = hgwlan({"leases", "--json"});
+    ASSERT_EQ(r.code, 0) << describe({"leases", "--json"}, r);
+    Json doc = one_document(r.out);
+    const cJSON *leases = array_of(doc.get(), "leases");
+    ASSERT_EQ(cJSON_GetArraySize(leases), 4);
+    const cJSON *last = cJSON_GetArrayItem(leases, 3);
+    EXPECT_EQ(keys_of(last), (std::vector<std::string>{"mac", "ip", "expires", "host_name"}));
+    EXPECT_EQ(text_of(last, "mac"), "02:00:00:00:00:09");
+    EXPECT_EQ(text_of(last, "ip"), "192.168.1.99");
+    EXPECT_EQ(number_of(last, "expires"), 60);
+    EXPECT_EQ(text_of(last, "host_name"), "gone");
+}
+
+// A running server whose lease file is empty has no leases: not an error.
+TEST_F(Cli, RunningServerWithoutLeasesIsNoLeasesNotNoServer)
+{
+    hgw::test::write_host_table(lan_config(kLan).hosts);
+    start_server({});
+    Result r = hgwlan({"leases"});
+    EXPECT_EQ(r.code, 0) << describe({"leases"}, r);
+    EXPECT_EQ(r.out, "no leases\n");
+    r = hgwlan({"leases", "--json"});
+    EXPECT_EQ(r.code, 0) << describe({"leases", "--json"}, r);
+    Json doc = one_document(r.out);
+    EXPECT_EQ(cJSON_GetArraySize(array_of(doc.get(), "leases")), 0);
+    r = hgwlan({"lease", "02:00:00:00:00:01"});
+    EXPECT_EQ(r.code, 3) << describe({"lease"}, r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("no lease for 02:00:00:00:00:01"), std::string::npos) << r.err;
+}
+
+// ------------------------------------------------------------ lease MAC
+
+class CliMacForms : public Cli, public testing::WithParamInterface<const char *> {};
+
+TEST_P(CliMacForms, LeaseAcceptsEveryMacForm)
+{
+    start_router();
+    const Result r = hgwlan({"lease", GetParam(), "--json"});
+    ASSERT_EQ(r.code, 0) << describe({"lease", GetParam(), "--json"}, r);
+    Json doc = one_document(r.out);
+    EXPECT_EQ(keys_of(doc.get()), (std::vector<std::string>{"mac", "ip", "expires", "host_name"}));
+    EXPECT_EQ(text_of(doc.get(), "mac"), "0a:1b:2c:3d:4e:5f");
+    EXPECT_EQ(text_of(doc.get(), "ip"), "192.168.1.21");
+    EXPECT_EQ(number_of(doc.get(), "expires"), 120);
+    EXPECT_EQ(text_of(doc.get(), "host_name"), "ESP_plug");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CliMacForms,
+                         testing::Values("0a:1b:2c:3d:4e:5f", "0A:1B:2C:3D:4E:5F",
+                                         "0a-1b-2c-3d-4e-5f", "0A-1b-2C-3d-4E-5f",
+                                         "0a1b2c3d4e5f", "0A1B2C3D4E5F"));
+
+TEST_F(Cli, LeaseTableShowsOneRow)
+{
+    start_router();
+    const Result r = hgwlan({"lease", "02-00-00-00-00-02"});
+    ASSERT_EQ(r.code, 0) << describe({"lease"}, r);
+    EXPECT_EQ(r.out,
+              "MAC                IP            EXPIRES  HOST NAME\n"
+              "02:00:00:00:00:02  192.168.1.11      500  console\n");
+}
+
+TEST_F(Cli, LeaseOfAnUnknownMacIsNothingToShow)
+{
+    start_router();
+    const Result r = hgwlan({"lease", "02:00:00:00:00:03"});
+    EXPECT_EQ(r.code, 3) << describe({"lease"}, r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "hgwlan: no lease for 02:00:00:00:00:03\n");
+}
+
+class CliBadMac : public Cli, public testing::WithParamInterface<const char *> {};
+
+TEST_P(CliBadMac, IsAUsageErrorWithAMessage)
+{
+    start_router();
+    const Result r = hgwlan({"lease", GetParam()});
+    EXPECT_EQ(r.code, 2) << describe({"lease", GetParam()}, r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("is not a MAC address"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, CliBadMac,
+    testing::Values("", "x", "0a:1b:2c:3d:4e", "0a:1b:2c:3d:4e:5f:60", "0a:1b-2c:3d:4e:5f",
+                    "0a1b2c3d4e5", "0a1b2c3d4e5f0", "0g:1b:2c:3d:4e:5f", "0a.1b.2c.3d.4e.5f",
+                    "0a:1b:2c:3d:4e:5f ", " 0a:1b:2c:3d:4e:5f", "a:b:c:d:e:f:", "0a::1b:2c:3d:4e",
+                    "0a:1b:2c:3d:4e:5:", "zzzzzzzzzzzz", "0a1b2c3d4e5f\n"));
+
+// ------------------------------------------------------------ missing data
+
+// Puts a process in the pid file that calls itself udhcpd but never writes a
+// lease file.
+Child mute_server()
+{
+    hgw::test::Signal ready;
+    Child c = Child::spawn([&ready] {
+        prctl(PR_SET_NAME, "udhcpd", 0, 0, 0);
+        signal(SIGUSR1, SIG_IGN);
+        write_file("/var/run/udhcpd.pid", std::to_string(getpid()) + "\n");
+        ready.notify();
+        for (;;)
+            pause();
+        return 0;
+    });
+    EXPECT_TRUE(ready.wait());
+    return c;
+}
+
+enum class Setup { kNoTable, kEmptyTable, kWirelessOnly, kNoServer, kStalePid, kMuteServer };
+
+struct MissingCase {
+    const char *name;
+    Setup setup;
+    std::vector<std::string> args;
+    int code;
+    const char *err;   // a line on standard error
+    const char *out;   // the whole of standard output
+};
+
+class CliMissing : public Cli, public testing::WithParamInterface<MissingCase> {};
+
+TEST_P(CliMissing, SaysWhatIsMissingWithItsExitCode)
+{
+    const MissingCase &c = GetParam();
+    std::optional<Child> mute;
+    const hgw::sim::LanConfig config = lan_config(kLan);
+    switch (c.setup) {
+    case Setup::kNoTable:
+        start_server(config.leases);
+        break;
+    case Setup::kEmptyTable:
+        hgw::test::write_host_table({});
+        start_server(config.leases);
+        break;
+    case Setup::kWirelessOnly:
+        hgw::test::write_host_table(
+            {hgw::test::make_host("02:00:00:00:00:03", "192.168.1.20", "phone", false)});
+        start_server(config.leases);
+        break;
+    case Setup::kNoServer:
+        hgw::test::write_host_table(config.hosts);
+        break;
+    case Setup::kStalePid:
+        hgw::test::write_host_table(config.hosts);
+        hgw::test::write_stale_pid_file();
+        break;
+    case Setup::kMuteServer:
+        hgw::test::write_host_table(config.hosts);
+        mute.emplace(mute_server());
+        break;
+    }
+    const Result r = hgwlan(c.args);
+    EXPECT_EQ(r.code, c.code) << describe(c.args, r);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << describe(c.args, r);
+    EXPECT_EQ(r.out, c.out) << describe(c.args, r);
+}
+
+const char kNoTable[] = "hgwlan: no LAN host table at /var/lannetinfo\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliMissing,
+    testing::Values(
+        MissingCase{"DevicesNoTable", Setup::kNoTable, {"devices"}, 1, kNoTable, ""},
+        MissingCase{"DevicesJsonNoTable", Setup::kNoTable, {"devices", "--json"}, 1, kNoTable, ""},
+        MissingCase{"WiredNoTable", Setup::kNoTable, {"wired"}, 1, kNoTable, ""},
+        MissingCase{"L2NoTable", Setup::kNoTable, {"l2", "--json"}, 1, kNoTable, ""},
+        MissingCase{"VendorDataNoTable", Setup::kNoTable,
+                    {"vendor-data", "--ip", "192.168.1.1", "--name", "ap"}, 1, kNoTable, ""},
+        MissingCase{"DevicesEmptyTable", Setup::kEmptyTable, {"devices"}, 0, "",
+                    "no devices in the LAN host table\n"},
+        MissingCase{"L2EmptyTable", Setup::kEmptyTable, {"l2", "--json"}, 0, "",
+                    "{\n\t\"l2\":\t[]\n}\n"},
+        MissingCase{"WiredNone", Setup::kWirelessOnly, {"wired"}, 0, "", "no wired clients\n"},
+        MissingCase{"VendorDataNoWiredClient", Setup::kWirelessOnly,
+                    {"vendor-data", "--ip", "192.168.1.1", "--name", "ap"}, 3,
+                    "hgwlan: no wired client, so no vendor data document\n", ""},
+        MissingCase{"LeasesNoServer", Setup::kNoServer, {"leases"}, 1,
+                    "hgwlan: no DHCP server running (no pid file /var/run/udhcpd.pid", ""},
+        MissingCase{"LeasesJsonNoServer", Setup::kNoServer, {"leases", "--json"}, 1,
+                    "hgwlan: no DHCP server running", ""},
+        MissingCase{"LeaseNoServer", Setup::kNoServer, {"lease", "02:00:00:00:00:01"}, 1,
+                    "hgwlan: no DHCP server running", ""},
+        MissingCase{"LeasesStalePid", Setup::kStalePid, {"leases"}, 1, "has ended", ""},
+        MissingCase{"LeasesNoLeaseFile", Setup::kMuteServer, {"leases"}, 1,
+                    "hgwlan: cannot read the lease file /var/udhcpd/udhcpd.leases: No such file",
+                    ""},
+        MissingCase{"LeaseNoLeaseFile", Setup::kMuteServer, {"lease", "020000000001"}, 1,
+                    "hgwlan: cannot read the lease file", ""}),
+    [](const testing::TestParamInfo<MissingCase> &info) { return std::string(info.param.name); });
+
+// The device list still works without a server; its expiries are then 0.
+TEST_F(Cli, DevicesWithoutServerShowNoLeaseAndSaySo)
+{
+    hgw::test::write_host_table(lan_config(kLan).hosts);
+    const Result r = hgwlan({"devices", "--json"});
+    ASSERT_EQ(r.code, 0) << describe({"devices", "--json"}, r);
+    Json doc = one_document(r.out);
+    const cJSON *devices = array_of(doc.get(), "devices");
+    ASSERT_EQ(cJSON_GetArraySize(devices), 4);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(number_of(cJSON_GetArrayItem(devices, i), "lease_expires"), 0) << i;
+    EXPECT_NE(r.err.find("hgwlan: no DHCP server running, so no lease expiry is shown"),
+              std::string::npos)
+        << r.err;
+}
+
+// ------------------------------------------------------------ stdout discipline
+
+// The library prints its failure lines on standard output; the tool moves
+// them to standard error, in the order printed, before its own line.
+TEST_F(Cli, LibraryLinesGoToStandardErrorBeforeTheToolsOwn)
+{
+    struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"devices", "--json"},
+         {"(hgw_lan_get_lan_dev_info)771  get lan net info faild!", kNoTable}},
+        {{"wired"},
+         {"(hgw_lan_get_lan_dev_info)771  get lan net info faild!",
+          "(hgw_lan_get_wired_client_info)890 get lan net info failed!", kNoTable}},
+        {{"l2"},
+         {"(hgw_ethernet_get_l2_list)933  hgw get lan net info failed!",
+          "[hgw_ethernet_get_l2_list](934) flag is 0", kNoTable}},
+        {{"vendor-data", "--ip", "192.168.1.1", "--name", "ap"},
+         {"(hgw_lan_get_wired_client_info)890 get lan net info failed!",
+          "[map_fill_topo_response_vendor_data 1330] get lan client info error!", kNoTable}},
+    };
+    for (const auto &c : cases) {
+        const Result r = hgwlan(c.args);
+        EXPECT_EQ(r.code, 1) << describe(c.args, r);
+        EXPECT_EQ(r.out, "") << describe(c.args, r);
+        size_t at = 0;
+        for (const std::string &line : c.lines) {
+            const size_t found = r.err.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "'" << line << "' in order\n" << describe(c.args, r);
+            if (found != std::string::npos)
+                at = found + line.size();
+        }
+    }
+}
+
+TEST_F(Cli, JsonStaysOneDocumentWhenTheLibraryComplains)
+{
+    // No pid file: the lease lookups complain on standard error, the device
+    // list itself succeeds.
+    hgw::test::write_host_table(lan_config(kLan).hosts);
+    for (const char *command : {"devices", "wired", "l2"}) {
+        const Result r = hgwlan({"--json", command});
+        EXPECT_EQ(r.code, 0) << describe({command}, r);
+        EXPECT_NE(one_document(r.out), nullptr) << command;
+    }
+}
+
+TEST_F(Cli, HostNamesAreSafeOnATerminalAndEscapedInJson)
+{
+    start_server({});
+    hgw::test::write_host_table({hgw::test::make_host("02:00:00:00:00:01", "192.168.1.10",
+                                                      "evil\x1b[2J\tname", true)});
+    Result r = hgwlan({"devices"});
+    ASSERT_EQ(r.code, 0) << describe({"devices"}, r);
+    EXPECT_NE(r.out.find("evil?[2J?name  192.168.1.10"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    r = hgwlan({"devices", "--json"});
+    Json doc = one_document(r.out);
+    EXPECT_EQ(text_of(cJSON_GetArrayItem(array_of(doc.get(), "devices"), 0), "name"),
+              "evil\x1b[2J\tname");
+}
+
+// ------------------------------------------------------------ vendor data
+
+TEST_F(Cli, VendorDataIsTheLibrarysDocumentExactly)
+{
+    start_router();
+    const std::vector<std::string> args = {"vendor-data", "--ip", "192.168.1.1", "--name",
+                                           "Office-AP"};
+    const Result r = hgwlan(args);
+    ASSERT_EQ(r.code, 0) << describe(args, r);
+    char *direct = map_fill_topo_response_vendor_data("192.168.1.1", "Office-AP");
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(r.out, std::string(direct) + "\n");
+    free(direct);
+    Json doc = one_document(r.out);
+    EXPECT_EQ(text_of(doc.get(), "DeviceName"), "Office-AP");
+    EXPECT_EQ(text_of(doc.get(), "IpAddr"), "192.168.1.1");
+    const cJSON *devices = array_of(doc.get(), "Devices");
+    ASSERT_EQ(cJSON_GetArraySize(devices), 2);
+    EXPECT_EQ(text_of(cJSON_GetArrayItem(devices, 1), "DevName"), "02-00-00-00-00-02");
+    EXPECT_EQ(text_of(cJSON_GetArrayItem(devices, 1), "MacAddress"), "020000000002");
+}
+
+// ------------------------------------------------------------ store-vendor-data
+
+std::string payload(const std::string &agent, const std::string &text)
+{
+    return std::string("first") + '\0' + agent + '\0' + "third" + '\0' + text + '\0';
+}
+
+std::string info_path(const std::string &agent)
+{
+    return kStaDir + "/" + agent + ".info";
+}
+
+TEST_F(Cli, PayloadRoundTripFromVendorDataToTheStationInfoFile)
+{
+    start_router();
+    const Result doc = hgwlan({"vendor-data", "--ip", "192.168.1.1", "--name", "ap-1"});
+    ASSERT_EQ(doc.code, 0) << describe({"vendor-data"}, doc);
+    ASSERT_EQ(doc.out.back(), '\n');
+    const std::string text = doc.out.substr(0, doc.out.size() - 1);
+
+    // The four strings on standard input, as the controller receives them.
+    Result r = hgwlan({"store-vendor-data"}, payload("ap-1", text));
+    ASSERT_EQ(r.code, 0) << describe({"store-vendor-data"}, r);
+    EXPECT_EQ(read_file(info_path("ap-1")), doc.out);
+    EXPECT_EQ(r.out, "stored in " + info_path("ap-1") + " (" + std::to_string(doc.out.size()) +
+                         " bytes)\n");
+
+    // Built by the tool from --agent and the document's file, whose final
+    // line break is not part of the text.
+    const std::string file = "/var/tmp/vendor-data.json";
+    write_file(file, doc.out);
+    r = hgwlan({"store-vendor-data", "--agent", "ap-2", "--file", file});
+    ASSERT_EQ(r.code, 0) << describe({"store-vendor-data", "--file"}, r);
+    EXPECT_EQ(read_file(info_path("ap-2")), doc.out);
+
+    r = hgwlan({"store-vendor-data", "--agent", "ap-3", "--file", "-"}, doc.out);
+    ASSERT_EQ(r.code, 0) << describe({"store-vendor-data", "--file", "-"}, r);
+    EXPECT_EQ(read_file(info_path("ap-3")), doc.out);
+
+    r = hgwlan({"store-vendor-data", "--json", "--agent=ap-4", "--text=" + text});
+    ASSERT_EQ(r.code, 0) << describe({"store-vendor-data", "--text"}, r);
+    EXPECT_EQ(read_file(info_path("ap-4")), doc.out);
+    Json report = one_document(r.out);
+    EXPECT_EQ(keys_of(report.get()), (std::vector<std::string>{"agent", "path", "bytes"}));
+    EXPECT_EQ(text_of(report.get(), "agent"), "ap-4");
+    EXPECT_EQ(text_of(report.get(), "path"), info_path("ap-4"));
+    EXPECT_EQ(number_of(report.get(), "bytes"), static_cast<double>(doc.out.size()));
+}
+
+struct StoreCase {
+    const char *name;
+    const char *before;            // the agent's file beforehand; null: none
+    std::vector<std::string> args;
+    std::string input;
+    int code;
+    const char *message;           // on stdout for 0, on stderr otherwise
+    const char *after;             // the agent's file afterwards; null: none
+};
+
+class CliStore : public Cli, public testing::WithParamInterface<StoreCase> {};
+
+TEST_P(CliStore, SaysWhatBecameOfTheStationInfoFile)
+{
+    const StoreCase &c = GetParam();
+    const std::string path = info_path("agent");
+    if (c.before != nullptr)
+        write_file(path, c.before);
+    const Result r = hgwlan(c.args, c.input);
+    EXPECT_EQ(r.code, c.code) << describe(c.args, r);
+    EXPECT_NE((c.code == 0 ? r.out : r.err).find(c.message), std::string::npos)
+        << describe(c.args, r);
+    if (c.code != 0)
+        EXPECT_EQ(r.out, "") << describe(c.args, r);
+    if (c.after == nullptr)
+        EXPECT_FALSE(file_exists(path));
+    else
+        EXPECT_EQ(read_file(path), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliStore,
+    testing::Values(
+        StoreCase{"ReplacesALongerText", "{\"old\":\"a much longer text\"}\n",
+                  {"store-vendor-data"}, payload("agent", "{}"), 0, "stored in", "{}\n"},
+        StoreCase{"TrailingTextAfterAValueIsKept", nullptr, {"store-vendor-data"},
+                  payload("agent", "[1] tail"), 0, "(9 bytes)", "[1] tail\n"},
+        StoreCase{"NotJsonRemovesTheFile", "{}\n", {"store-vendor-data"},
+                  payload("agent", "{oops"), 3, "is not JSON, so " "/var/tmp/map_agent_sta_info/agent.info was removed",
+                  nullptr},
+        StoreCase{"EmptyTextRemovesTheFile", "{}\n",
+                  {"store-vendor-data", "--agent", "agent", "--text", ""}, "", 3,
+                  "was removed", nullptr},
+        StoreCase{"NotJsonWithoutAFile", nullptr, {"store-vendor-data"},
+                  payload("agent", "nope"), 3, "nothing was stored", nullptr},
+        StoreCase{"TooFewStrings", "{}\n", {"store-vendor-data"},
+                  std::string("a\0agent\0b", 9), 2, "holds 2 of the four NUL-terminated strings",
+                  "{}\n"},
+        StoreCase{"EmptyInput", nullptr, {"store-vendor-data"}, "", 2, "holds 0 of the four",
+                  nullptr},
+        StoreCase{"SlashInAgentName", "{}\n",
+                  {"store-vendor-data", "--agent", "../agent", "--text", "{}"}, "", 2,
+                  "contains '/'", "{}\n"},
+        StoreCase{"TextWithoutAgent", nullptr, {"store-vendor-data", "--text", "{}"}, "", 2,
+                  "--text and --file need --agent NAME", nullptr},
+        StoreCase{"AgentWithoutText", nullptr, {"store-vendor-data", "--agent", "agent"}, "",
+                  2, "--text TEXT or --file PATH", nullptr},
+        StoreCase{"TextAndFile", nullptr,
+                  {"store-vendor-data", "--agent", "agent", "--text", "{}", "--file", "-"},
+                  "{}", 2, "--text TEXT or --file PATH", nullptr},
+        StoreCase{"MissingFile", nullptr,
+                  {"store-vendor-data", "--agent", "agent", "--file", "/var/tmp/none.json"}, "",
+                  2, "cannot read /var/tmp/none.json", nullptr}),
+    [](const testing::TestParamInfo<StoreCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Cli, AgentNamesUpTo222CharactersAreStoredLongerOnesRefused)
+{
+    const std::string fits(222, 'a'), too_long(223, 'a');
+    Result r = hgwlan({"store-vendor-data", "--agent", fits, "--text", "{}"});
+    EXPECT_EQ(r.code, 0) << describe({"store-vendor-data"}, r);
+    EXPECT_EQ(read_file(info_path(fits)), "{}\n");
+    r = hgwlan({"store-vendor-data", "--agent", too_long, "--text", "{}"});
+    EXPECT_EQ(r.code, 2) << describe({"store-vendor-data"}, r);
+    EXPECT_NE(r.err.find("is too long"), std::string::npos) << r.err;
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(kStaDir))
+        names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{fits + ".info"});
+}
+
+TEST_F(Cli, StoringWithoutTheDirectoryFails)
+{
+    fs::remove_all(kStaDir);
+    const Result r = hgwlan({"store-vendor-data"}, payload("agent", "{}"));
+    EXPECT_EQ(r.code, 1) << describe({"store-vendor-data"}, r);
+    EXPECT_EQ(r.out, "");
+    // The library's own line, then the tool's.
+    const size_t library = r.err.find("Error opening /var/tmp/map_agent_sta_info/agent.info!");
+    const size_t tool = r.err.find("hgwlan: no station info directory /var/tmp/map_agent_sta_info");
+    EXPECT_NE(library, std::string::npos) << r.err;
+    EXPECT_NE(tool, std::string::npos) << r.err;
+    EXPECT_LT(library, tool) << r.err;
+}
+
+// ------------------------------------------------------------ usage
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char *err;
+};
+
+class CliUsage : public Cli, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsage, IsExitTwoWithAMessageAndNothingOnStandardOutput)
+{
+    start_router();
+    const UsageCase &c = GetParam();
+    const Result r = hgwlan(c.args);
+    EXPECT_EQ(r.code, 2) << describe(c.args, r);
+    EXPECT_EQ(r.out, "") << describe(c.args, r);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << describe(c.args, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsage,
+    testing::Values(UsageCase{{}, "Usage: hgwlan"},
+                    UsageCase{{"frobnicate"}, "unknown command 'frobnicate'"},
+                    UsageCase{{"--bogus", "devices"}, "unknown option '--bogus'"},
+                    UsageCase{{"devices", "--bogus"}, "devices: unknown option '--bogus'"},
+                    UsageCase{{"devices", "-x"}, "unknown option '-x'"},
+                    UsageCase{{"devices", "extra"}, "devices: unexpected 'extra'"},
+                    UsageCase{{"l2", "--ip", "1.2.3.4"}, "l2: unknown option '--ip'"},
+                    UsageCase{{"lease"}, "lease needs a MAC address"},
+                    UsageCase{{"lease", "02:00:00:00:00:01", "02:00:00:00:00:02"},
+                              "lease: unexpected '02:00:00:00:00:02'"},
+                    UsageCase{{"vendor-data", "--ip", "192.168.1.1"},
+                              "vendor-data needs --ip IP and --name NAME"},
+                    UsageCase{{"vendor-data", "--name", "ap"},
+                              "vendor-data needs --ip IP and --name NAME"},
+                    UsageCase{{"vendor-data", "--ip", "192.168.1.1", "--name"},
+                              "vendor-data: --name needs a value"},
+                    UsageCase{{"vendor-data", "--ip=1.2.3.4", "--name=ap", "more"},
+                              "vendor-data: unexpected 'more'"}));
+
+TEST_F(Cli, HelpAndVersion)
+{
+    Result r = hgwlan({"--help"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("Usage: hgwlan", 0), 0u) << r.out;
+    for (const char *word : {"devices", "wired", "l2", "leases", "lease MAC", "vendor-data",
+                             "store-vendor-data", "--json", "Exit codes:", "  0  success",
+                             "  1  the router's data could not be read", "  2  usage error",
+                             "  3  nothing to show"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(hgwlan({"-h"}).out, r.out);
+
+    for (const char *command :
+         {"devices", "wired", "l2", "leases", "lease", "vendor-data", "store-vendor-data"}) {
+        for (const char *flag : {"--help", "-h"}) {
+            r = hgwlan({command, flag});
+            EXPECT_EQ(r.code, 0) << command;
+            EXPECT_EQ(r.out.rfind(std::string("Usage: hgwlan ") + command, 0), 0u) << r.out;
+            EXPECT_EQ(r.err, "");
+        }
+    }
+
+    r = hgwlan({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(testing::Matches(testing::MatchesRegex("hgwlan [0-9]+\\.[0-9]+\\.[0-9]+\n"))(r.out))
+        << r.out;
+}
+
+} // namespace
