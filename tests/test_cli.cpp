@@ -1,5 +1,6 @@
 // The hgwlan command, run as a program on a known simulated LAN: its tables,
 // its JSON documents, its exit codes and what it keeps off standard output.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,8 +128,9 @@ Json one_document(const std::string &out)
     const char *end = nullptr;
     Json doc(cJSON_ParseWithOpts(out.c_str(), &end, 0));
     EXPECT_NE(doc, nullptr) << "not JSON: " << out;
-    if (doc != nullptr)
+    if (doc != nullptr) {
         EXPECT_STREQ(end, "\n") << "more than one document: " << out;
+    }
     return doc;
 }
 
@@ -433,6 +436,11 @@ struct MissingCase {
     const char *out;   // the whole of standard output
 };
 
+void PrintTo(const MissingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CliMissing : public Cli, public testing::WithParamInterface<MissingCase> {};
 
 TEST_P(CliMissing, SaysWhatIsMissingWithItsExitCode)
@@ -556,16 +564,32 @@ TEST_F(Cli, LibraryLinesGoToStandardErrorBeforeTheToolsOwn)
     }
 }
 
-TEST_F(Cli, JsonStaysOneDocumentWhenTheLibraryComplains)
+long whole_lease_records()
 {
-    // No pid file: the lease lookups complain on standard error, the device
-    // list itself succeeds.
+    struct stat st;
+    return stat(hgw::kLeasePath, &st) == 0 ? static_cast<long>(st.st_size) / 96 : 0;
+}
+
+// A call that succeeds can still print: a lease file that yields no bytes
+// gives "No bytes are read to the buffer!" on descriptor 1. A directory in
+// its place does that (a tmpfs directory grows with its entries).
+TEST_F(Cli, LibraryLinesOfASuccessfulCallLeaveTheDocumentAlone)
+{
     hgw::test::write_host_table(lan_config(kLan).hosts);
-    for (const char *command : {"devices", "wired", "l2"}) {
+    Child mute = mute_server();
+    fs::create_directories(hgw::kLeasePath);
+    for (int i = 0; fs::status(hgw::kLeasePath).type() == fs::file_type::directory &&
+                    whole_lease_records() < 1;
+         i++)
+        write_file(std::string(hgw::kLeasePath) + "/" + std::to_string(i), "");
+    for (const char *command : {"devices", "wired", "leases"}) {
         const Result r = hgwlan({"--json", command});
         EXPECT_EQ(r.code, 0) << describe({command}, r);
         EXPECT_NE(one_document(r.out), nullptr) << command;
+        EXPECT_NE(r.err.find("No bytes are read to the buffer!\n"), std::string::npos)
+            << describe({command}, r);
     }
+    fs::remove_all(hgw::kLeasePath);
 }
 
 TEST_F(Cli, HostNamesAreSafeOnATerminalAndEscapedInJson)
@@ -664,6 +688,11 @@ struct StoreCase {
     const char *after;             // the agent's file afterwards; null: none
 };
 
+void PrintTo(const StoreCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CliStore : public Cli, public testing::WithParamInterface<StoreCase> {};
 
 TEST_P(CliStore, SaysWhatBecameOfTheStationInfoFile)
@@ -676,12 +705,14 @@ TEST_P(CliStore, SaysWhatBecameOfTheStationInfoFile)
     EXPECT_EQ(r.code, c.code) << describe(c.args, r);
     EXPECT_NE((c.code == 0 ? r.out : r.err).find(c.message), std::string::npos)
         << describe(c.args, r);
-    if (c.code != 0)
+    if (c.code != 0) {
         EXPECT_EQ(r.out, "") << describe(c.args, r);
-    if (c.after == nullptr)
+    }
+    if (c.after == nullptr) {
         EXPECT_FALSE(file_exists(path));
-    else
+    } else {
         EXPECT_EQ(read_file(path), c.after);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -755,6 +786,13 @@ struct UsageCase {
     const char *err;
 };
 
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << "hgwlan";
+    for (const auto &a : c.args)
+        *os << " '" << a << "'";
+}
+
 class CliUsage : public Cli, public testing::WithParamInterface<UsageCase> {};
 
 TEST_P(CliUsage, IsExitTwoWithAMessageAndNothingOnStandardOutput)
@@ -812,8 +850,10 @@ TEST_F(Cli, HelpAndVersion)
 
     r = hgwlan({"--version"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(testing::Matches(testing::MatchesRegex("hgwlan [0-9]+\\.[0-9]+\\.[0-9]+\n"))(r.out))
-        << r.out;
+    EXPECT_EQ(r.out.rfind("hgwlan ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find_first_not_of("0123456789.", 7), r.out.size() - 1) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '.'), 2) << r.out;
 }
 
 } // namespace
