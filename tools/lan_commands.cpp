@@ -128,7 +128,7 @@ int device_view(const Args &args, bool wired_only)
     return show_devices(args, devices, wired_only);
 }
 
-void lease_rows(Table &table, const DhcpClientEntry &lease)
+void add_lease_row(Table &table, const DhcpClientEntry &lease)
 {
     const std::string name = printable(field_text(lease.host_name));
     table.add({format_mac(lease.mac), ipv4_text(lease.ip_addr), std::to_string(lease.expires),
@@ -212,7 +212,7 @@ int cmd_leases(const Args &args)
     }
     Table table = lease_table();
     for (const auto &l : leases)
-        lease_rows(table, l);
+        add_lease_row(table, l);
     table.print(out());
     return kOk;
 }
@@ -246,7 +246,7 @@ int cmd_lease(const Args &args)
         return kOk;
     }
     Table table = lease_table();
-    lease_rows(table, lease);
+    add_lease_row(table, lease);
     table.print(out());
     return kOk;
 }
