@@ -241,13 +241,17 @@ HGWLAN_API int hgw_get_pid_from_file(const char *path);
  * *count 0). */
 HGWLAN_API int get_lan_net_info(LanNetInfoEntry **table, int *count);
 
-/* Every lease of the DHCP server: slot i belongs to record i of the lease
- * file, and a slot whose expires is 0 holds no lease. *count is the number of
- * records examined, at most capacity. -1: no server or no lease file. */
+/* Every lease of the DHCP server: signals the server (SIGUSR1, only a process
+ * that is udhcpd) to write its lease file, then reads it under an exclusive
+ * flock(). Slot i belongs to record i of the lease file, and a slot whose
+ * expires is 0 holds no lease. *count is the number of records examined, at
+ * most capacity. -1: no server pid, no lease file or less than one record in
+ * it, the lock refused (*count 0, the array all zero). */
 HGWLAN_API int hgw_lan_get_dhcp_client_list(DhcpClientEntry *list, int capacity, int *count);
 
 /* The lease of one MAC among the first 128 lease records, the earliest one:
- * fills ip_addr, expires and host_name of *entry. -1: none (entry untouched). */
+ * fills ip_addr, expires and host_name of *entry (its mac is left alone).
+ * The all-zero MAC has no lease. -1: none (entry untouched). */
 HGWLAN_API int hgw_get_dhcp_info_by_mac(const unsigned char *mac, DhcpClientEntry *entry);
 
 /* ------------------------------------------------------ LAN client views */

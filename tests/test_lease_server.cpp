@@ -150,6 +150,8 @@ struct ExitCase {
     int exit_after; // 0: ended by SIGTERM
 };
 
+void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
+
 class LeaseServerExit : public LeaseServer, public testing::WithParamInterface<ExitCase> {};
 
 TEST_P(LeaseServerExit, PidFileRemovedUnlessToldToLeaveIt)

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <arpa/inet.h>
@@ -58,7 +59,9 @@ void write_stale_pid_file()
 void clear_dhcp_files()
 {
     remove_file(kServerPidPath);
-    remove_file(kLeasePath);
+    // A test may leave a directory in its place.
+    std::error_code ignored;
+    std::filesystem::remove_all(kLeasePath, ignored);
     remove_file(sim::kSignalCountPath);
 }
 
