@@ -20,10 +20,10 @@ extern "C" char *read_data_from_file(int fd, const char *path, int *len)
         return nullptr;
     const size_t size = static_cast<size_t>(st.st_size);
     // malloc(0) may return null on some C libraries: always ask for a byte.
-    char *buf = static_cast<char *>(malloc(size > 0 ? size : 1));
+    const size_t room = size > 0 ? size : 1;
+    char *buf = static_cast<char *>(malloc(room));
     if (buf == nullptr)
         return nullptr;
-    memset(buf, 0, size > 0 ? size : 1);
 
     size_t total = 0;
     bool failed = false;
@@ -38,6 +38,9 @@ extern "C" char *read_data_from_file(int fd, const char *path, int *len)
             break;
         }
     }
+    // Zero only what the read did not deliver: clearing the whole buffer
+    // first would pass over a large table twice.
+    memset(buf + total, 0, room - total);
     if (total != size)
         printf("(%s:%d),Read file data failed!\n", "read_data_from_file", 113);
     *len = failed ? -1 : static_cast<int>(total);
