@@ -18,13 +18,13 @@ namespace {
 
 constexpr int kMaxClients = 64;
 
-// Takes ownership of item; false (item released) when it or the member's
-// key could not be allocated.
+// Takes ownership of item; false (item released) when it could not be
+// allocated. Keys are string literals, so the object keeps no copy of them.
 bool add_member(cJSON *object, const char *key, cJSON *item)
 {
     if (item == nullptr)
         return false;
-    if (!cJSON_AddItemToObject(object, key, item)) {
+    if (!cJSON_AddItemToObjectCS(object, key, item)) {
         cJSON_Delete(item);
         return false;
     }
@@ -37,9 +37,19 @@ bool add_string(cJSON *object, const char *key, const char *text)
 }
 
 // The record's fields are unsigned: 4294967295 must print as such, not as -1.
+// cJSON would print a number node with sprintf("%1.15g") and read it back
+// with sscanf to check it, which made up most of the document's cost; the
+// decimal digits of a 32-bit value are that same text, so they go in raw.
 bool add_number(cJSON *object, const char *key, uint32_t value)
 {
-    return add_member(object, key, cJSON_CreateNumber(static_cast<double>(value)));
+    char digits[11];
+    char *p = digits + sizeof digits - 1;
+    *p = '\0';
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return add_member(object, key, cJSON_CreateRaw(p));
 }
 
 bool add_client(cJSON *devices, const LanDevInfo &dev)
