@@ -46,6 +46,7 @@ public:
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (r.error_occurred) {
                 timings_[key(r)].error = r.error_message;
+                failed_ = true;
                 shown.push_back(r);
             } else if (single || median) {
                 timings_[key(r)].us = r.GetAdjustedRealTime();
@@ -68,6 +69,9 @@ public:
         return it == timings_.end() ? "did not run" : it->second.error;
     }
 
+    // A benchmark whose call did not do its whole job measured nothing.
+    bool failed() const { return failed_; }
+
 private:
     static std::string key(const std::string &name, int size)
     {
@@ -79,6 +83,7 @@ private:
                                        : r.run_name.function_name + "/" + r.run_name.args;
     }
     std::map<std::string, Timing> timings_;
+    bool failed_ = false;
 };
 
 std::string first_line_with(const char *path, const char *prefix)
@@ -117,6 +122,9 @@ struct Ratio {
     bool at_most; // goal: value <= goal (else value >= goal)
     double goal;
     bool informational = false;
+    // For growth: this call's growth over the table floor's own growth,
+    // which is the machine's (memory and caches), not the code's.
+    double over_floor = NAN;
     bool met() const { return std::isfinite(value) && (at_most ? value <= goal : value >= goal); }
 };
 
@@ -150,15 +158,20 @@ std::vector<Ratio> ratios(const Reporter &r)
         {"vendor data 64 wired / device list 64",
          r.us("map_fill_topo_response_vendor_data", 64) / dev64, true, 1.3},
     };
+    const double floor_growth = growth(r, kTableFloor);
     // Calls without the pause whose work grows with the LAN.
     for (const char *name : {kTableFloor, "read_data_from_file", "get_lan_net_info",
                              "hgw_ethernet_get_l2_list", "map_process_topo_response_vendor_data",
-                             "map_write_sta_info_to_file"})
+                             "map_write_sta_info_to_file"}) {
         out.push_back({std::string("per host 10,000 / 1,000: ") + name, growth(r, name), true, 1.5});
+        out.back().over_floor = out.back().value / floor_growth;
+    }
     // The same for the calls with the pause, once the pause is taken off.
-    for (const char *name : {"hgw_lan_get_lan_dev_info", "hgw_lan_get_wired_client_info"})
+    for (const char *name : {"hgw_lan_get_lan_dev_info", "hgw_lan_get_wired_client_info"}) {
         out.push_back({std::string("per host 10,000 / 1,000 less usleep: ") + name,
                        growth(r, name, pause), true, 1.5, true});
+        out.back().over_floor = out.back().value / floor_growth;
+    }
     return out;
 }
 
@@ -187,11 +200,16 @@ void print_times(const Reporter &r)
 
 void print_ratios(const std::vector<Ratio> &rs)
 {
-    printf("\nRatios, measured in this run, against their goals\n");
-    for (const Ratio &q : rs)
-        printf("  %-72s %8s   goal %s %-5s %s\n", q.name.c_str(), fmt(q.value).c_str(),
+    printf("\nRatios, measured in this run, against their goals (growth: also over the\n"
+           "table floor's own growth, which is the machine's memory, not the code)\n");
+    for (const Ratio &q : rs) {
+        std::string note = q.informational ? "for information" : q.met() ? "met" : "MISSED";
+        if (std::isfinite(q.over_floor))
+            note += ", over floor " + fmt(q.over_floor);
+        printf("  %-70s %7s  goal %s %-5s %s\n", q.name.c_str(), fmt(q.value).c_str(),
                q.at_most ? "<=" : ">=", fmt(q.goal, q.goal == std::floor(q.goal) ? 0 : 2).c_str(),
-               q.informational ? "(for information)" : q.met() ? "met" : "MISSED");
+               note.c_str());
+    }
 }
 
 struct Memory {
@@ -276,7 +294,10 @@ void write_summary(const std::string &path, const Machine &mc, const Reporter &r
         j << sep << "    {\"name\": \"" << json_escape(q.name) << "\", \"value\": "
           << json_number(q.value) << ", \"goal\": \"" << (q.at_most ? "<= " : ">= ") << q.goal
           << "\", \"met\": " << (q.met() ? "true" : "false")
-          << ", \"informational\": " << (q.informational ? "true" : "false") << "}";
+          << ", \"informational\": " << (q.informational ? "true" : "false");
+        if (std::isfinite(q.over_floor))
+            j << ", \"over_floor_growth\": " << json_number(q.over_floor);
+        j << "}";
         sep = ",\n";
     }
     j << "\n  ],\n  \"memory_64_hosts\": [";
@@ -341,5 +362,10 @@ int main(int argc, char **argv)
         printf("\nSummary written to %s\n", summary.c_str());
     }
     benchmark::Shutdown();
+    if (reporter.failed()) {
+        fprintf(stderr, "hgwlan-bench: some calls did not do their whole job (see above); "
+                        "their figures are missing\n");
+        return 1;
+    }
     return 0;
 }
