@@ -1,0 +1,72 @@
+#include "support/harness.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "sandbox_check.h"
+
+namespace hgw::fuzz {
+
+void init_harness(const char *program)
+{
+    hgw::sim::require_sandbox(program);
+    fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, 1) < 0)
+        fail(__FILE__, __LINE__, "cannot quiet standard output");
+    close(null);
+}
+
+static void write_all(int fd, const void *data, size_t size, const char *path)
+{
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            fprintf(stderr, "%s: %s\n", path, strerror(errno));
+            fail(__FILE__, __LINE__, "write failed");
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void write_whole_file(const char *path, const void *data, size_t size)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fprintf(stderr, "%s: %s\n", path, strerror(errno));
+        fail(__FILE__, __LINE__, "open failed");
+    }
+    write_all(fd, data, size, path);
+    close(fd);
+}
+
+void replace_file(const char *path, const void *data, size_t size)
+{
+    char tmp[256];
+    snprintf(tmp, sizeof tmp, "%s.fuzz-new", path);
+    write_whole_file(tmp, data, size);
+    if (rename(tmp, path) != 0)
+        fail(__FILE__, __LINE__, "rename failed");
+}
+
+bool own_pid_namespace()
+{
+    return getpid() == 1;
+}
+
+void fail(const char *file, int line, const char *what)
+{
+    fprintf(stderr, "\n%s:%d: invariant broken: %s\n", file, line, what);
+    abort();
+}
+
+} // namespace hgw::fuzz

@@ -1,0 +1,200 @@
+#include "support/reliability.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/fixtures.h"
+
+namespace hgw::test {
+
+int64_t monotonic_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+namespace {
+volatile sig_atomic_t g_storm_signals = 0;
+struct sigaction g_old_alarm;
+
+void on_alarm(int)
+{
+    g_storm_signals = g_storm_signals + 1;
+}
+} // namespace
+
+SignalStorm::SignalStorm(long interval_us, bool one_shot)
+{
+    g_storm_signals = 0;
+    struct sigaction sa = {};
+    sa.sa_handler = on_alarm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: waits fail with EINTR
+    sigaction(SIGALRM, &sa, &g_old_alarm);
+    itimerval it = {};
+    it.it_value.tv_sec = interval_us / 1000000;
+    it.it_value.tv_usec = interval_us % 1000000;
+    if (!one_shot)
+        it.it_interval = it.it_value;
+    setitimer(ITIMER_REAL, &it, nullptr);
+}
+
+SignalStorm::~SignalStorm()
+{
+    stop();
+}
+
+void SignalStorm::stop()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    // Ignoring discards a signal still pending, which the old action (the
+    // default ends the process) would otherwise receive.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGALRM, &ignore, nullptr);
+    sigaction(SIGALRM, &g_old_alarm, nullptr);
+}
+
+long SignalStorm::count()
+{
+    return g_storm_signals;
+}
+
+std::string in_child(const std::function<std::string()> &body)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return "pipe failed";
+    Child child = Child::spawn([&] {
+        close(fds[0]);
+        const std::string result = body();
+        size_t off = 0;
+        while (off < result.size()) {
+            const ssize_t n = write(fds[1], result.data() + off, result.size() - off);
+            if (n <= 0)
+                break;
+            off += static_cast<size_t>(n);
+        }
+        close(fds[1]);
+        return 0;
+    });
+    close(fds[1]);
+    std::string result;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            result.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fds[0]);
+    const int code = child.wait();
+    if (code != 0)
+        result += "child ended with " + std::to_string(code);
+    return result;
+}
+
+bool drop_permission_override()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+        data[CAP_TO_INDEX(cap)].permitted &= ~CAP_TO_MASK(cap);
+        data[CAP_TO_INDEX(cap)].inheritable &= ~CAP_TO_MASK(cap);
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+MountGuard MountGuard::tiny_tmpfs(const std::string &dir, size_t bytes)
+{
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (mount("hgwlan-tiny", dir.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return MountGuard(std::string());
+    return MountGuard(dir);
+}
+
+MountGuard MountGuard::read_only(const std::string &dir)
+{
+    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return MountGuard(std::string());
+    MountGuard guard(dir);
+    if (mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        return MountGuard(std::string());
+    return guard;
+}
+
+MountGuard::MountGuard(MountGuard &&other) noexcept : dir_(std::move(other.dir_))
+{
+    other.dir_.clear();
+}
+
+MountGuard::~MountGuard()
+{
+    if (!dir_.empty())
+        umount2(dir_.c_str(), MNT_DETACH);
+}
+
+size_t fill_file_system(const std::string &dir)
+{
+    const std::string path = dir + "/filler";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 0;
+    size_t total = 0;
+    char block[4096];
+    memset(block, 'f', sizeof block);
+    // Whole pages first, then single bytes into the last partial page.
+    for (size_t chunk : {sizeof block, size_t{1}}) {
+        for (;;) {
+            const ssize_t n = write(fd, block, chunk);
+            if (n <= 0)
+                break;
+            total += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+    return total;
+}
+
+bool lock_waiter_on(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    char id[64];
+    snprintf(id, sizeof id, "%02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+             static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(id) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace hgw::test

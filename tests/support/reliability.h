@@ -1,0 +1,67 @@
+// Fault and load helpers for the reliability tests: signal storms, work in
+// a forked child that reports back, capabilities dropped, file systems
+// mounted small or read-only (the sandbox gives each test binary its own
+// mount namespace).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace hgw::test {
+
+int64_t monotonic_ms();
+
+// SIGALRM every interval_us microseconds (ITIMER_REAL) in this process, with
+// a handler installed without SA_RESTART, so that every blocking wait it
+// hits fails with EINTR. Stopped, and the old handler restored, on
+// destruction. one_shot fires once after interval_us.
+class SignalStorm {
+public:
+    explicit SignalStorm(long interval_us, bool one_shot = false);
+    ~SignalStorm();
+    SignalStorm(const SignalStorm &) = delete;
+    SignalStorm &operator=(const SignalStorm &) = delete;
+    void stop();
+    // Signals delivered so far.
+    static long count();
+
+private:
+    bool running_ = true;
+};
+
+// Runs body in a forked child (fork without exec) and returns what it
+// returned: "" means all went well, anything else says what did not. A
+// child that dies says so.
+std::string in_child(const std::function<std::string()> &body);
+
+// Drops CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from this process, so that
+// permission bits hold for it although it runs as root. For a forked child.
+bool drop_permission_override();
+
+// A mount undone on destruction (lazily, so open files do not keep it).
+class MountGuard {
+public:
+    // A tmpfs of `bytes` on dir (rounded up to whole pages by the kernel).
+    static MountGuard tiny_tmpfs(const std::string &dir, size_t bytes);
+    // dir bound onto itself read-only.
+    static MountGuard read_only(const std::string &dir);
+    MountGuard(MountGuard &&other) noexcept;
+    MountGuard(const MountGuard &) = delete;
+    MountGuard &operator=(const MountGuard &) = delete;
+    ~MountGuard();
+    bool ok() const { return !dir_.empty(); }
+
+private:
+    explicit MountGuard(std::string dir) : dir_(std::move(dir)) {}
+    std::string dir_;
+};
+
+// Fills the file system that holds dir until it has no byte left; returns
+// the bytes written (the filler file is dir/filler).
+size_t fill_file_system(const std::string &dir);
+
+// Whether some process waits in /proc/locks for a lock on path's file.
+bool lock_waiter_on(const std::string &path);
+
+} // namespace hgw::test
