@@ -1,0 +1,123 @@
+// The controller's receiver on arbitrary vendor data payloads: the fuzzer's
+// bytes, followed by four NUL bytes so that four terminated strings always
+// follow (callers guarantee them). The station info directory may only
+// ever hold "<agent>.info" files of agent names without '/', each holding
+// the last text that parsed and one newline; a text that does not parse
+// removes its agent's file, and a refused name touches nothing.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cjson/cJSON.h>
+
+#include "hgwlan.h"
+#include "support/harness.h"
+
+namespace {
+
+constexpr char kDir[] = "/var/tmp/map_agent_sta_info";
+
+std::string read_whole(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rbe");
+    FUZZ_CHECK(f != nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+// Name -> content of every entry of the directory; every entry must be a
+// regular file named "<agent>.info".
+std::map<std::string, std::string> listing()
+{
+    std::map<std::string, std::string> files;
+    DIR *dir = opendir(kDir);
+    FUZZ_CHECK(dir != nullptr);
+    while (const dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        FUZZ_CHECK(name.size() >= 5 && name.compare(name.size() - 5, 5, ".info") == 0);
+        struct stat st;
+        FUZZ_CHECK(lstat((std::string(kDir) + "/" + name).c_str(), &st) == 0);
+        FUZZ_CHECK(S_ISREG(st.st_mode));
+        files[name] = read_whole(std::string(kDir) + "/" + name);
+    }
+    closedir(dir);
+    return files;
+}
+
+void clear_directory()
+{
+    for (const auto &[name, content] : listing())
+        unlink((std::string(kDir) + "/" + name).c_str());
+}
+
+bool parses(const char *text)
+{
+    cJSON *tree = cJSON_Parse(text);
+    cJSON_Delete(tree);
+    return tree != nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
+{
+    hgw::fuzz::init_harness((*argv)[0]);
+    mkdir("/var/tmp", 01777);
+    mkdir(kDir, 0755);
+    FUZZ_CHECK(map_process_topo_response_vendor_data(nullptr) == 0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // Exactly the payload's bytes on the heap, so reading past the fourth
+    // terminator is caught.
+    std::vector<char> payload(size + 4, '\0');
+    if (size > 0)
+        memcpy(payload.data(), data, size);
+    const char *first = payload.data();
+    const char *agent = first + strlen(first) + 1;
+    const char *third = agent + strlen(agent) + 1;
+    const char *json = third + strlen(third) + 1;
+    const std::string name = std::string(agent) + ".info";
+
+    std::map<std::string, std::string> before = listing();
+    if (before.size() > 64) {
+        clear_directory();
+        before.clear();
+    }
+    FUZZ_CHECK(map_process_topo_response_vendor_data(payload.data()) == 0);
+    std::map<std::string, std::string> after = listing();
+
+    const bool refused = strchr(agent, '/') != nullptr ||
+                         strlen(kDir) + 1 + name.size() > 255;
+    if (refused) {
+        FUZZ_CHECK(after == before);
+        return 0;
+    }
+    if (parses(json)) {
+        FUZZ_CHECK(after.count(name) == 1);
+        FUZZ_CHECK(after[name] == std::string(json) + "\n");
+    } else {
+        FUZZ_CHECK(after.count(name) == 0);
+    }
+    // Nothing but the agent's own file changed.
+    before.erase(name);
+    after.erase(name);
+    FUZZ_CHECK(after == before);
+    return 0;
+}
