@@ -9,8 +9,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include "hgwlan.h"
@@ -63,7 +65,145 @@ bool flock_free_elsewhere(const std::string &path)
            }) == "";
 }
 
+constexpr char kStaInfoDir[] = "/var/tmp/map_agent_sta_info";
+
+// A station info text that says how long it is: {"w":W,"n":N,"len":L,"pad":"..."}
+// with L characters of padding, so that any mix of two texts shows.
+std::string sized_text(int writer, int round, size_t len)
+{
+    return "{\"w\":" + std::to_string(writer) + ",\"n\":" + std::to_string(round) +
+           ",\"len\":" + std::to_string(len) + ",\"pad\":\"" +
+           std::string(len, static_cast<char>('a' + (writer + round) % 26)) + "\"}";
+}
+
+// "" when content is exactly one whole sized_text and one newline.
+std::string check_station_info(const std::string &content)
+{
+    if (content.empty() || content.back() != '\n')
+        return "no final newline";
+    const std::string text = content.substr(0, content.size() - 1);
+    if (text.find('\n') != std::string::npos)
+        return "more than one newline";
+    const char *end = nullptr;
+    cJSON *tree = cJSON_ParseWithOpts(text.c_str(), &end, 1);
+    if (tree == nullptr)
+        return "does not parse as one whole text";
+    const cJSON *len = cJSON_GetObjectItemCaseSensitive(tree, "len");
+    const cJSON *pad = cJSON_GetObjectItemCaseSensitive(tree, "pad");
+    const bool whole = cJSON_IsNumber(len) && cJSON_IsString(pad) &&
+                       strlen(pad->valuestring) == static_cast<size_t>(len->valuedouble);
+    cJSON_Delete(tree);
+    return whole ? "" : "padding does not match its length";
+}
+
+// The whole file, read under flock(LOCK_SH) as the controller's readers do;
+// false when there is no file.
+bool read_locked(const std::string &path, std::string &content, std::string &error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    content.clear();
+    if (flock(fd, LOCK_SH) != 0)
+        error = "flock(LOCK_SH) failed";
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        content.append(buf, static_cast<size_t>(n));
+    flock(fd, LOCK_UN);
+    close(fd);
+    return true;
+}
+
+std::string payload_for(const std::string &agent, const std::string &text)
+{
+    std::string p = "topo";
+    p += '\0';
+    p += agent;
+    p += '\0';
+    p += "x";
+    p += '\0';
+    p += text;
+    p += '\0';
+    return p;
+}
+
 } // namespace
+
+// Controllers receiving vendor data for the same agents at once, texts of
+// very different lengths (some longer than one write): each station info
+// file, read under a shared flock, always holds one whole text and its
+// newline, never the tail of a longer one or nothing.
+TEST(Controllers, StationInfoFilesStayWhole)
+{
+    mkdir(kStaInfoDir, 0755);
+    const std::vector<std::string> agents = {"agent0", "agent1", "agent2"};
+    const std::vector<size_t> lengths = {0, 9, 300, 1500, 4090, 4097, 7000, 20};
+    // Every file exists with a whole text before the readers start: a file
+    // that a writer has just created is empty until it gets the lock.
+    for (const std::string &agent : agents)
+        ASSERT_EQ(map_process_topo_response_vendor_data(payload_for(agent, sized_text(9, 0, 5)).c_str()), 0);
+
+    constexpr int kWriters = 4, kReaders = 3, kRounds = 2000;
+    constexpr int64_t kMaxMs = 3000;
+    const std::string done = "/var/tmp/controllers.done";
+    unlink(done.c_str());
+    const int64_t deadline = monotonic_ms() + kMaxMs;
+
+    std::vector<Worker> readers;
+    for (int r = 0; r < kReaders; r++) {
+        readers.emplace_back([&]() -> std::string {
+            long reads = 0;
+            for (int i = 0; monotonic_ms() < deadline + 1000; i++) {
+                const bool last = access(done.c_str(), F_OK) == 0;
+                for (const std::string &agent : agents) {
+                    const std::string path = std::string(kStaInfoDir) + "/" + agent + ".info";
+                    std::string content, error;
+                    if (!read_locked(path, content, error))
+                        return path + " missing";
+                    if (error.empty())
+                        error = check_station_info(content);
+                    if (!error.empty())
+                        return path + ": " + error + " after " + std::to_string(reads) +
+                               " reads: '" + content.substr(0, 120) + "'";
+                    reads++;
+                }
+                if (last)
+                    break;
+            }
+            return "reads " + std::to_string(reads);
+        });
+    }
+    std::vector<Worker> writers;
+    for (int w = 0; w < kWriters; w++) {
+        writers.emplace_back([&, w]() -> std::string {
+            int n = 0;
+            for (; n < kRounds && monotonic_ms() < deadline; n++) {
+                const std::string &agent = agents[static_cast<size_t>(w + n) % agents.size()];
+                const std::string text =
+                    sized_text(w, n, lengths[static_cast<size_t>(w * 3 + n) % lengths.size()]);
+                if (w % 2 == 0) {
+                    map_process_topo_response_vendor_data(payload_for(agent, text).c_str());
+                } else {
+                    const std::string path = std::string(kStaInfoDir) + "/" + agent + ".info";
+                    if (map_write_sta_info_to_file(path.c_str(), text.c_str()) != 0)
+                        return "map_write_sta_info_to_file failed in round " + std::to_string(n);
+                }
+            }
+            return n >= 20 ? "" : "only " + std::to_string(n) + " rounds";
+        });
+    }
+    for (Worker &w : writers)
+        EXPECT_EQ(w.result(), "");
+    write_file(done, "");
+    for (Worker &r : readers) {
+        const std::string result = r.result();
+        ASSERT_EQ(result.rfind("reads ", 0), 0u) << result;
+        EXPECT_GE(std::stol(result.substr(6)), 30) << "the readers must have overlapped the writers";
+    }
+    for (const std::string &agent : agents)
+        EXPECT_EQ(check_station_info(read_file(std::string(kStaInfoDir) + "/" + agent + ".info")), "");
+}
 
 // A flock wait interrupted every millisecond is taken up again each time and
 // ends with the lock held, for the shared and the exclusive code alike.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -81,11 +82,12 @@ long SignalStorm::count()
     return g_storm_signals;
 }
 
-std::string in_child(const std::function<std::string()> &body)
+namespace {
+Child spawn_worker(const std::function<std::string()> &body, int &read_fd)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        return "pipe failed";
+        abort();
     Child child = Child::spawn([&] {
         close(fds[0]);
         const std::string result = body();
@@ -100,20 +102,41 @@ std::string in_child(const std::function<std::string()> &body)
         return 0;
     });
     close(fds[1]);
+    read_fd = fds[0];
+    return child;
+}
+} // namespace
+
+Worker::Worker(const std::function<std::string()> &body) : child_(spawn_worker(body, fd_)) {}
+
+Worker::~Worker()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+std::string Worker::result()
+{
     std::string result;
     char buf[512];
     for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
+        const ssize_t n = read(fd_, buf, sizeof buf);
         if (n > 0)
             result.append(buf, static_cast<size_t>(n));
         else if (n == 0 || errno != EINTR)
             break;
     }
-    close(fds[0]);
-    const int code = child.wait();
+    close(fd_);
+    fd_ = -1;
+    const int code = child_.wait();
     if (code != 0)
         result += "child ended with " + std::to_string(code);
     return result;
+}
+
+std::string in_child(const std::function<std::string()> &body)
+{
+    return Worker(body).result();
 }
 
 bool drop_permission_override()
@@ -140,10 +163,10 @@ MountGuard MountGuard::tiny_tmpfs(const std::string &dir, size_t bytes)
 
 MountGuard MountGuard::read_only(const std::string &dir)
 {
-    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    if (mount(dir.c_str(), dir.c_str(), "none", MS_BIND, nullptr) != 0)
         return MountGuard(std::string());
     MountGuard guard(dir);
-    if (mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    if (mount("none", dir.c_str(), "none", MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
         return MountGuard(std::string());
     return guard;
 }

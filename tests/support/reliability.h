@@ -6,7 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <string>
+
+#include <sys/types.h>
+
+#include "support/fixtures.h"
 
 namespace hgw::test {
 
@@ -30,9 +35,25 @@ private:
     bool running_ = true;
 };
 
-// Runs body in a forked child (fork without exec) and returns what it
-// returned: "" means all went well, anything else says what did not. A
-// child that dies says so.
+// A forked child (fork without exec) that runs body and reports its result
+// back: "" means all went well, anything else says what did not. Killed and
+// reaped if still running when it goes out of scope.
+class Worker {
+public:
+    explicit Worker(const std::function<std::string()> &body);
+    Worker(Worker &&other) noexcept : fd_(other.fd_), child_(std::move(other.child_)) { other.fd_ = -1; }
+    Worker &operator=(Worker &&) = delete;
+    ~Worker();
+    // Waits for the child; its result, plus a note when it died.
+    std::string result();
+    pid_t pid() const { return child_.pid(); }
+
+private:
+    int fd_ = -1;
+    Child child_;
+};
+
+// Runs body in a Worker and waits for its result.
 std::string in_child(const std::function<std::string()> &body);
 
 // Drops CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from this process, so that
