@@ -3,6 +3,7 @@
 # against it both ways a firmware build would (the CMake package and
 # pkg-config), then runs each in the sandbox.
 #   packaging.sh BUILD-DIR C-COMPILER C-FLAGS [TOOLCHAIN-FILE EMULATOR...]
+# C-FLAGS are the build's own (target, sanitizers), for the consumer too.
 set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1 cc=$2 cflags=$3
@@ -21,10 +22,10 @@ echo "packaging: CMake package"
 if [ -n "$toolchain" ]; then
     # Cross: the toolchain searches its sysroot and the given prefix only.
     cmake -S "$top/tests/packaging" -B "$work/by-cmake" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DHGWLAN_TARGET_PREFIX="$stage" -DCMAKE_C_FLAGS=-Werror >/dev/null
+        -DHGWLAN_TARGET_PREFIX="$stage" -DCMAKE_C_FLAGS="-Werror $cflags" >/dev/null
 else
     cmake -S "$top/tests/packaging" -B "$work/by-cmake" -DCMAKE_C_COMPILER="$cc" \
-        -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_C_FLAGS=-Werror >/dev/null
+        -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_C_FLAGS="-Werror $cflags" >/dev/null
 fi
 cmake --build "$work/by-cmake" >/dev/null
 
