@@ -1,0 +1,2 @@
+# The writer's tests run the hgwlan-table command.
+add_dependencies(test_table_writer hgwlan-table)
