@@ -363,6 +363,16 @@ TEST(PidFileMissing, MinusOneAndMessageOnStandardError)
     EXPECT_EQ(errors, "Read pid file error!\n");
 }
 
+TEST(PidFileMissing, NullPathLikeAMissingFile)
+{
+    OutputCapture out(1), err(2);
+    const int pid = hgw_get_pid_from_file(nullptr);
+    const std::string printed = out.text(), errors = err.text();
+    EXPECT_EQ(pid, -1);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(errors, "Read pid file error!\n");
+}
+
 // Opens, but no line can be read from it.
 TEST(PidFileUnreadable, DirectoryGivesMinusOne)
 {

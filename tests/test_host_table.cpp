@@ -304,36 +304,51 @@ INSTANTIATE_TEST_SUITE_P(Holders, HostTableOtherHolders,
 // -------------------------------------------------------- the lock budget
 
 // One lock call cut by a signal, the next one granted: the normal result,
-// and the one line flock_set prints for the failure.
+// and the one line flock_set prints for the failure. The signal comes 20 ms
+// into the call, well inside the budget; should it come before the wait has
+// begun (a loaded machine), no call failed and the case is run again.
 TEST_F(HostTable, OneFailedLockCallIsRetried)
 {
-    hgw::test::write_host_table(hosts({"old"}));
-    SignalCounter usr1(SIGUSR1);
-    Signal ready;
-    const pid_t parent = getpid();
-    Child writer = Child::spawn([&] {
-        HostTableWriter w;
-        std::string error;
-        if (!w.lock(error))
-            return 3;
-        ready.notify();
-        if (!hgw::test::wait_for_blocked_lock(kTable, LockKind::kRecord))
-            return 1;
-        kill(parent, SIGUSR1);
-        // The handler has run, so that wait is over; wait for the next one.
-        if (!usr1.wait_for(1) || !hgw::test::wait_for_blocked_lock(kTable, LockKind::kRecord))
-            return 2;
-        if (!w.write(hosts({"new"}), error))
-            return 4;
-        return 0;
-    });
-    ASSERT_TRUE(ready.wait());
-    Load l;
-    load(l);
-    EXPECT_EQ(writer.wait(), 0);
-    EXPECT_EQ(l.status, 0);
-    EXPECT_EQ(l.names(), std::vector<std::string>{"new"});
-    EXPECT_EQ(l.out, "Lock failed:type = 0\n");
+    {
+        // Under an emulator the loader's code is translated on its first run:
+        // have that done before the timed part.
+        hgw::test::write_host_table(hosts({"warm"}));
+        Load warm;
+        load(warm);
+        ASSERT_EQ(warm.status, 0);
+    }
+    for (int attempt = 0; attempt < 5; attempt++) {
+        hgw::test::write_host_table(hosts({"old"}));
+        SignalCounter alarm(SIGALRM);
+        Signal ready;
+        Child writer = Child::spawn([&] {
+            HostTableWriter w;
+            std::string error;
+            if (!w.lock(error))
+                return 3;
+            ready.notify();
+            // Once the signal has come, that wait is over: let the next one
+            // be granted.
+            if (!alarm.wait_for(1) || !hgw::test::wait_for_blocked_lock(kTable, LockKind::kRecord))
+                return 2;
+            if (!w.write(hosts({"new"}), error))
+                return 4;
+            return 0;
+        });
+        ASSERT_TRUE(ready.wait());
+        Load l;
+        alarm.arm_once(20000);
+        load(l);
+        EXPECT_EQ(writer.wait(), 0);
+        EXPECT_EQ(alarm.count(), 1);
+        if (l.status == 0 && l.out.empty())
+            continue; // the signal missed the wait
+        EXPECT_EQ(l.status, 0);
+        EXPECT_EQ(l.names(), std::vector<std::string>{"new"});
+        EXPECT_EQ(l.out, "Lock failed:type = 0\n");
+        return;
+    }
+    FAIL() << "the signal never came during the wait";
 }
 
 // A timer keeps cutting the wait for the writer's lock: the failed calls are

@@ -50,6 +50,15 @@ SignalCounter::~SignalCounter()
     munmap(count_, sizeof(std::atomic<int>));
 }
 
+void SignalCounter::arm_once(long us)
+{
+    itimerval t = {};
+    t.it_value.tv_sec = us / 1000000;
+    t.it_value.tv_usec = us % 1000000;
+    setitimer(ITIMER_REAL, &t, nullptr);
+    timer_ = true;
+}
+
 void SignalCounter::stop_timer()
 {
     if (timer_) {

@@ -19,6 +19,8 @@ public:
     SignalCounter &operator=(const SignalCounter &) = delete;
 
     int count() const { return count_->load(); }
+    // One SIGALRM after us microseconds (sig must be SIGALRM).
+    void arm_once(long us);
     void stop_timer();
     // For a forked child: waits until count() reaches n; false after timeout.
     bool wait_for(int n, int timeout_ms = 10000) const;
