@@ -109,6 +109,19 @@ void table_floor(State &s)
     }
 }
 
+// The machine's own growth: one copy of as many bytes as the table has,
+// between buffers that are already there.
+void memcpy_floor(State &s)
+{
+    hosts_of(s);
+    const size_t bytes = router().table_bytes();
+    std::vector<char> from(bytes, 1), to(bytes, 2);
+    for (auto _ : s) {
+        memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+}
+
 // The join as a device list made it before it read one snapshot: one
 // lookup, and so one signal, one pause and one lease file read, per device.
 void per_device_joins(State &s)
@@ -337,6 +350,7 @@ void register_benchmarks()
 {
     timed(benchmark::RegisterBenchmark(kUsleepFloor, usleep_floor));
     for (int size : kSizes) {
+        timed(benchmark::RegisterBenchmark(kMemcpyFloor, memcpy_floor))->Arg(size);
         timed(benchmark::RegisterBenchmark(kTableFloor, table_floor))->Arg(size);
         for (const Entry &e : kCalls)
             timed(benchmark::RegisterBenchmark(e.name, e.run))->Arg(size);

@@ -159,6 +159,8 @@ std::vector<Ratio> ratios(const Reporter &r)
          r.us("map_fill_topo_response_vendor_data", 64) / dev64, true, 1.3},
     };
     const double floor_growth = growth(r, kTableFloor);
+    out.push_back({std::string("per host 10,000 / 1,000: ") + kMemcpyFloor, growth(r, kMemcpyFloor),
+                   true, 1.5, true});
     // Calls without the pause whose work grows with the LAN.
     for (const char *name : {kTableFloor, "read_data_from_file", "get_lan_net_info",
                              "hgw_ethernet_get_l2_list", "map_process_topo_response_vendor_data",
@@ -193,6 +195,7 @@ void print_times(const Reporter &r)
     };
     row(kUsleepFloor, false);
     row(kPerDevice, false);
+    row(kMemcpyFloor, true);
     row(kTableFloor, true);
     for (const char *name : kExported)
         row(name, true);
@@ -277,7 +280,7 @@ void write_summary(const std::string &path, const Machine &mc, const Reporter &r
       << json_escape(mc.kernel) << "\"},\n";
     j << "  \"median_us\": {\n    \"" << kUsleepFloor << "\": " << json_number(r.us(kUsleepFloor))
       << ",\n    \"" << kPerDevice << "\": " << json_number(r.us(kPerDevice));
-    std::vector<std::string> names = {kTableFloor};
+    std::vector<std::string> names = {kMemcpyFloor, kTableFloor};
     names.insert(names.end(), std::begin(kExported), std::end(kExported));
     for (const std::string &n : names) {
         j << ",\n    \"" << n << "\": {";
