@@ -187,8 +187,10 @@ void print_times(const Reporter &r)
             return;
         }
         const double t64 = r.us(name, 64), t1k = r.us(name, 1000), t10k = r.us(name, 10000);
+        // Microseconds per call to nanoseconds per host.
+        const auto per_host = [](double us, int hosts) { return fmt(us * 1000 / hosts, 1); };
         printf("%-40s %10s %10s %10s %9s %9s\n", name.c_str(), fmt(t64).c_str(), fmt(t1k).c_str(),
-               fmt(t10k).c_str(), fmt(t1k * 1000 / 1000, 1).c_str(), fmt(t10k * 1000 / 10000, 1).c_str());
+               fmt(t10k).c_str(), per_host(t1k, 1000).c_str(), per_host(t10k, 10000).c_str());
         for (int size : kSizes)
             if (!r.error(name, size).empty())
                 printf("    %d hosts: %s\n", size, r.error(name, size).c_str());
