@@ -15,6 +15,7 @@
 #include "hgwlan.h"
 #include "host_table_writer.h"
 #include "sim_lan.h"
+#include "vendor_payload.h"
 
 namespace hgw::bench {
 
@@ -212,17 +213,27 @@ void table_load(State &s)
     }
 }
 
+// A list call into an array of capacity records: checked once for the
+// count it must give (and whatever else ok asks of the records), then timed.
+template <typename Record, typename Call>
+void time_list(State &s, int capacity, int expected, const char *what, Call call,
+               bool (*ok)(const std::vector<Record> &) = nullptr, const char *not_ok = "")
+{
+    std::vector<Record> list(static_cast<size_t>(capacity));
+    int n = 0;
+    const int r = call(list.data(), capacity, &n);
+    if (!check(s, r == 0 && n == expected, got(what, expected, n)) ||
+        (ok != nullptr && !check(s, ok(list), not_ok)))
+        return;
+    for (auto _ : s)
+        call(list.data(), capacity, &n);
+}
+
 void lease_list(State &s)
 {
     hosts_of(s);
     const int capacity = router().lease_count();
-    std::vector<DhcpClientEntry> list(static_cast<size_t>(capacity));
-    int n = 0;
-    const int r = hgw_lan_get_dhcp_client_list(list.data(), capacity, &n);
-    if (!check(s, r == 0 && n == capacity, got("leases", capacity, n)))
-        return;
-    for (auto _ : s)
-        hgw_lan_get_dhcp_client_list(list.data(), capacity, &n);
+    time_list<DhcpClientEntry>(s, capacity, capacity, "leases", hgw_lan_get_dhcp_client_list);
 }
 
 void lease_lookup(State &s)
@@ -238,39 +249,24 @@ void lease_lookup(State &s)
 void device_list(State &s)
 {
     const int hosts = hosts_of(s);
-    std::vector<LanDevInfo> list(static_cast<size_t>(hosts));
-    int n = 0;
-    const int r = hgw_lan_get_lan_dev_info(list.data(), hosts, &n);
-    if (!check(s, r == 0 && n == hosts, got("devices", hosts, n)) ||
-        !check(s, list[63].lease_expires != 0, "no lease joined to host 63"))
-        return;
-    for (auto _ : s)
-        hgw_lan_get_lan_dev_info(list.data(), hosts, &n);
+    time_list<LanDevInfo>(
+        s, hosts, hosts, "devices", hgw_lan_get_lan_dev_info,
+        [](const std::vector<LanDevInfo> &list) { return list[63].lease_expires != 0; },
+        "no lease joined to host 63");
 }
 
 void wired_list(State &s)
 {
     const int hosts = hosts_of(s);
-    const int wired = wired_hosts();
-    std::vector<LanDevInfo> list(static_cast<size_t>(hosts));
-    int n = 0;
-    const int r = hgw_lan_get_wired_client_info(list.data(), hosts, &n);
-    if (!check(s, r == 0 && n == wired, got("wired devices", wired, n)))
-        return;
-    for (auto _ : s)
-        hgw_lan_get_wired_client_info(list.data(), hosts, &n);
+    time_list<LanDevInfo>(s, hosts, wired_hosts(), "wired devices", hgw_lan_get_wired_client_info);
 }
 
 void l2_list(State &s)
 {
     const int hosts = hosts_of(s);
-    std::vector<L2Entry> list(static_cast<size_t>(hosts));
-    int n = 0;
-    const int r = hgw_ethernet_get_l2_list(list.data(), hosts, &n, 0);
-    if (!check(s, r == 0 && n == hosts, got("L2 entries", hosts, n)))
-        return;
-    for (auto _ : s)
-        hgw_ethernet_get_l2_list(list.data(), hosts, &n, 0);
+    time_list<L2Entry>(s, hosts, hosts, "L2 entries", [](L2Entry *list, int capacity, int *n) {
+        return hgw_ethernet_get_l2_list(list, capacity, n, 0);
+    });
 }
 
 long count_of(const char *text, const char *word)
@@ -298,8 +294,9 @@ void vendor_data(State &s)
 void receive_vendor_data(State &s)
 {
     const int hosts = hosts_of(s);
-    const std::string payload = vendor_payload(kAgent, vendor_document(hosts));
-    const std::string path = std::string(kStaInfoDir) + "/" + kAgent + ".info";
+    const std::string payload =
+        sim::vendor_payload("vendor", kAgent, "unused", vendor_document(hosts));
+    const std::string path = sim::sta_info_path(kAgent);
     unlink(path.c_str());
     map_process_topo_response_vendor_data(payload.data());
     if (!check(s, access(path.c_str(), F_OK) == 0, "no station info file written"))
@@ -380,7 +377,7 @@ std::vector<MemoryCase> memory_cases()
     devices.assign(static_cast<size_t>(hosts), LanDevInfo{});
     l2.assign(static_cast<size_t>(hosts), L2Entry{});
     document = vendor_document(hosts);
-    payload = vendor_payload(kAgent, document);
+    payload = sim::vendor_payload("vendor", kAgent, "unused", document);
 
     return {
         {kExported[0], [] { hgw_set_lock(lock_fd, 1); hgw_set_lock(lock_fd, 2); return nullptr; }},

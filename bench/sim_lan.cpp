@@ -14,6 +14,7 @@
 
 #include "host_table_writer.h"
 #include "lease_server.h"
+#include "vendor_payload.h"
 
 namespace hgw::bench {
 namespace {
@@ -130,7 +131,7 @@ void SimRouter::use(int hosts)
         start_server(make_leases(leases, hosts_));
         lease_count_ = leases;
     }
-    mkdir(kStaInfoDir, 0755);
+    mkdir(sim::kStaInfoDir, 0755);
 }
 
 void SimRouter::start_server(const std::vector<DhcpLeaseRecord> &leases)
@@ -199,19 +200,6 @@ std::string vendor_document(int devices)
     }
     doc += "]}";
     return doc;
-}
-
-std::string vendor_payload(const std::string &agent, const std::string &document)
-{
-    std::string payload = "vendor";
-    payload += '\0';
-    payload += agent;
-    payload += '\0';
-    payload += "unused";
-    payload += '\0';
-    payload += document;
-    payload += '\0';
-    return payload;
 }
 
 } // namespace hgw::bench

@@ -21,8 +21,6 @@
 
 namespace hgw::bench {
 
-inline constexpr char kStaInfoDir[] = "/var/tmp/map_agent_sta_info";
-
 class SimRouter {
 public:
     SimRouter() = default;
@@ -57,7 +55,5 @@ int leases_for(int hosts);
 // The vendor data document of this many wired clients, as the builder
 // writes it: the texts the receiver and the station info writer get.
 std::string vendor_document(int devices);
-// The payload that carries it: four NUL-terminated strings.
-std::string vendor_payload(const std::string &agent, const std::string &document);
 
 } // namespace hgw::bench

@@ -25,8 +25,10 @@
 #include "lan_config.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
+#include "vendor_payload.h"
 
 namespace fs = std::filesystem;
+using hgw::sim::sta_info_path;
 using hgw::test::Child;
 using hgw::test::file_exists;
 using hgw::test::read_file;
@@ -35,7 +37,7 @@ using hgw::test::write_file;
 
 namespace {
 
-const std::string kStaDir = "/var/tmp/map_agent_sta_info";
+const std::string kStaDir = hgw::sim::kStaInfoDir;
 
 // Two wired hosts (one calls itself "unknown"), two wireless (one without a
 // name, one without a lease), and a lease of a host that has left.
@@ -631,14 +633,10 @@ TEST_F(Cli, VendorDataIsTheLibrarysDocumentExactly)
 
 // ------------------------------------------------------------ store-vendor-data
 
+// As an agent sends it; the first and third strings are not looked at.
 std::string payload(const std::string &agent, const std::string &text)
 {
-    return std::string("first") + '\0' + agent + '\0' + "third" + '\0' + text + '\0';
-}
-
-std::string info_path(const std::string &agent)
-{
-    return kStaDir + "/" + agent + ".info";
+    return hgw::sim::vendor_payload("first", agent, "third", text);
 }
 
 TEST_F(Cli, PayloadRoundTripFromVendorDataToTheStationInfoFile)
@@ -652,8 +650,8 @@ TEST_F(Cli, PayloadRoundTripFromVendorDataToTheStationInfoFile)
     // The four strings on standard input, as the controller receives them.
     Result r = hgwlan({"store-vendor-data"}, payload("ap-1", text));
     ASSERT_EQ(r.code, 0) << describe({"store-vendor-data"}, r);
-    EXPECT_EQ(read_file(info_path("ap-1")), doc.out);
-    EXPECT_EQ(r.out, "stored in " + info_path("ap-1") + " (" + std::to_string(doc.out.size()) +
+    EXPECT_EQ(read_file(sta_info_path("ap-1")), doc.out);
+    EXPECT_EQ(r.out, "stored in " + sta_info_path("ap-1") + " (" + std::to_string(doc.out.size()) +
                          " bytes)\n");
 
     // Built by the tool from --agent and the document's file, whose final
@@ -662,19 +660,19 @@ TEST_F(Cli, PayloadRoundTripFromVendorDataToTheStationInfoFile)
     write_file(file, doc.out);
     r = hgwlan({"store-vendor-data", "--agent", "ap-2", "--file", file});
     ASSERT_EQ(r.code, 0) << describe({"store-vendor-data", "--file"}, r);
-    EXPECT_EQ(read_file(info_path("ap-2")), doc.out);
+    EXPECT_EQ(read_file(sta_info_path("ap-2")), doc.out);
 
     r = hgwlan({"store-vendor-data", "--agent", "ap-3", "--file", "-"}, doc.out);
     ASSERT_EQ(r.code, 0) << describe({"store-vendor-data", "--file", "-"}, r);
-    EXPECT_EQ(read_file(info_path("ap-3")), doc.out);
+    EXPECT_EQ(read_file(sta_info_path("ap-3")), doc.out);
 
     r = hgwlan({"store-vendor-data", "--json", "--agent=ap-4", "--text=" + text});
     ASSERT_EQ(r.code, 0) << describe({"store-vendor-data", "--text"}, r);
-    EXPECT_EQ(read_file(info_path("ap-4")), doc.out);
+    EXPECT_EQ(read_file(sta_info_path("ap-4")), doc.out);
     Json report = one_document(r.out);
     EXPECT_EQ(keys_of(report.get()), (std::vector<std::string>{"agent", "path", "bytes"}));
     EXPECT_EQ(text_of(report.get(), "agent"), "ap-4");
-    EXPECT_EQ(text_of(report.get(), "path"), info_path("ap-4"));
+    EXPECT_EQ(text_of(report.get(), "path"), sta_info_path("ap-4"));
     EXPECT_EQ(number_of(report.get(), "bytes"), static_cast<double>(doc.out.size()));
 }
 
@@ -698,7 +696,7 @@ class CliStore : public Cli, public testing::WithParamInterface<StoreCase> {};
 TEST_P(CliStore, SaysWhatBecameOfTheStationInfoFile)
 {
     const StoreCase &c = GetParam();
-    const std::string path = info_path("agent");
+    const std::string path = sta_info_path("agent");
     if (c.before != nullptr)
         write_file(path, c.before);
     const Result r = hgwlan(c.args, c.input);
@@ -755,7 +753,7 @@ TEST_F(Cli, AgentNamesUpTo222CharactersAreStoredLongerOnesRefused)
     const std::string fits(222, 'a'), too_long(223, 'a');
     Result r = hgwlan({"store-vendor-data", "--agent", fits, "--text", "{}"});
     EXPECT_EQ(r.code, 0) << describe({"store-vendor-data"}, r);
-    EXPECT_EQ(read_file(info_path(fits)), "{}\n");
+    EXPECT_EQ(read_file(sta_info_path(fits)), "{}\n");
     r = hgwlan({"store-vendor-data", "--agent", too_long, "--text", "{}"});
     EXPECT_EQ(r.code, 2) << describe({"store-vendor-data"}, r);
     EXPECT_NE(r.err.find("is too long"), std::string::npos) << r.err;

@@ -13,46 +13,12 @@
 #include "lan/lease_record.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
-#include "support/lock_storm.h"
+#include "support/views.h"
 
 namespace {
 
 using hgw::DhcpLeaseRecord;
 using namespace hgw::test;
-
-constexpr unsigned char kFill = 0xAA;
-
-std::string mac_text(int i)
-{
-    char buf[32];
-    snprintf(buf, sizeof buf, "02:00:00:00:%02x:%02x", (i >> 8) & 0xff, i & 0xff);
-    return buf;
-}
-
-// Host i of a test table: its MAC encodes i, so records can be traced back.
-LanNetInfoEntry host(int i, bool wired = true)
-{
-    char name[16];
-    snprintf(name, sizeof name, "host%d", i);
-    return make_host(mac_text(i).c_str(), "192.168.1.10", name, wired, 1, "eth0");
-}
-
-std::vector<LanNetInfoEntry> hosts(int n, const std::function<bool(int)> &wired)
-{
-    std::vector<LanNetInfoEntry> out;
-    for (int i = 0; i < n; ++i)
-        out.push_back(host(i, wired(i)));
-    return out;
-}
-
-bool all_bytes(const void *p, size_t n, unsigned char value)
-{
-    const auto *b = static_cast<const unsigned char *>(p);
-    for (size_t i = 0; i < n; ++i)
-        if (b[i] != value)
-            return false;
-    return true;
-}
 
 // The simulated DHCP server, with these leases, or a lease file shorter
 // than one record.
@@ -192,7 +158,8 @@ TEST_F(DeviceViews, DeviceRecordHasEveryFieldAtItsOffsetAndZeroElsewhere)
 // The wired list hands out the very records the device list makes.
 TEST_F(DeviceViews, WiredRecordsAreTheDeviceRecordsByteForByte)
 {
-    std::vector<LanNetInfoEntry> table = {full_host(), host(1, false), full_host(), host(3, true)};
+    std::vector<LanNetInfoEntry> table = {full_host(), numbered_host(1, false), full_host(),
+                                          numbered_host(3, true)};
     table[2].mac[5] = 0x77;
     table[2].aux_state = 9;
     snprintf(table[2].host_name, sizeof table[2].host_name, "unknown");
@@ -266,7 +233,7 @@ TEST_F(DeviceViews, ConnTypeAuxFlagAndPortAreDerivedFromTheirBytes)
     };
     std::vector<LanNetInfoEntry> table;
     for (const Derivation &c : cases) {
-        LanNetInfoEntry h = host(static_cast<int>(table.size()));
+        LanNetInfoEntry h = numbered_host(static_cast<int>(table.size()));
         h.medium = c.medium;
         h.aux_state = c.aux_state;
         h.port = c.port;
@@ -287,7 +254,7 @@ TEST_F(DeviceViews, ConnTypeAuxFlagAndPortAreDerivedFromTheirBytes)
 
 TEST_F(DeviceViews, TextFieldsAreCutTo63Characters)
 {
-    LanNetInfoEntry h = host(0);
+    LanNetInfoEntry h = numbered_host(0);
     memset(h.ifname, 'i', sizeof h.ifname);
     memset(h.aux_text1, '1', sizeof h.aux_text1);
     memset(h.aux_text4, '4', sizeof h.aux_text4);
@@ -321,12 +288,12 @@ class LeaseJoin : public DeviceViews, public ::testing::WithParamInterface<Lease
 
 TEST_P(LeaseJoin, EachDeviceGetsTheExpiryOfItsLease)
 {
-    std::vector<LanNetInfoEntry> table = hosts(3, [](int) { return true; });
+    std::vector<LanNetInfoEntry> table = numbered_hosts(3, [](int) { return true; });
     table[2].host_name[0] = '\0'; // named by its MAC, whatever its lease says
     write_host_table(table);
     std::vector<DhcpLeaseRecord> leases;
     for (auto [who, expires, name] : GetParam().leases) {
-        const std::string mac = who < 0 ? "0e:00:00:00:00:00" : mac_text(who);
+        const std::string mac = who < 0 ? "0e:00:00:00:00:00" : numbered_mac(who);
         leases.push_back(make_lease(mac.c_str(), "10.0.0.9", expires, name));
     }
     std::optional<Child> server;
@@ -404,10 +371,10 @@ TEST_P(ServerSignals, OneSignalPerCallThatMakesRecordsNoneOtherwise)
 {
     const SignalCase &c = GetParam();
     if (c.hosts >= 0)
-        write_host_table(hosts(c.hosts, [&](int i) { return i >= c.wired_from; }));
+        write_host_table(numbered_hosts(c.hosts, [&](int i) { return i >= c.wired_from; }));
     std::vector<DhcpLeaseRecord> leases;
     for (int i = 0; i < 64; ++i)
-        leases.push_back(make_lease(mac_text(i).c_str(), "10.0.0.9", 1000 + i, ""));
+        leases.push_back(make_lease(numbered_mac(i).c_str(), "10.0.0.9", 1000 + i, ""));
     Child server = dhcp_server(leases);
     ASSERT_EQ(signals(server), 0);
 
@@ -452,7 +419,7 @@ TEST_F(DeviceViews, DeviceListTakesTableOrderUpToCapacityAndZeroesTheRest)
     const DeviceCut cases[] = {{5, 3, 3}, {2, 8, 2}, {1, 1, 1}, {0, 4, 0}, {70, 70, 70}};
     for (const DeviceCut &c : cases) {
         SCOPED_TRACE(testing::Message() << c.hosts << " hosts, capacity " << c.capacity);
-        write_host_table(hosts(c.hosts, [](int i) { return i % 2 == 0; }));
+        write_host_table(numbered_hosts(c.hosts, [](int i) { return i % 2 == 0; }));
         std::vector<LanDevInfo> list(c.capacity);
         memset(list.data(), kFill, list.size() * sizeof(LanDevInfo));
         int count = -1;
@@ -484,7 +451,7 @@ class WiredList : public DeviceViews, public ::testing::WithParamInterface<Wired
 TEST_P(WiredList, KeepsWiredHostsInTableOrderUpToCapacity)
 {
     const WiredCut &c = GetParam();
-    write_host_table(hosts(c.hosts, [&](int i) {
+    write_host_table(numbered_hosts(c.hosts, [&](int i) {
         return std::find(c.wired.begin(), c.wired.end(), i) != c.wired.end();
     }));
     std::vector<LanDevInfo> list(c.capacity);
@@ -527,43 +494,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr char kDeviceLine[] = "(hgw_lan_get_lan_dev_info)771  get lan net info faild!\n";
 constexpr char kWiredLine[] = "(hgw_lan_get_wired_client_info)890 get lan net info failed!\n";
-constexpr char kLockLine[] = "Lock failed:type = 0\n";
 
-// Output after the loader's lock failure lines, which come first, and how
-// many there were.
-std::string after_lock_lines(std::string text, int &lock_lines)
-{
-    const size_t n = strlen(kLockLine);
-    for (lock_lines = 0; text.compare(0, n, kLockLine) == 0; ++lock_lines)
-        text.erase(0, n);
-    return text;
-}
-
-enum class Cause { kNoTable, kLockBudget };
-
-class TableFailure : public DeviceViews, public ::testing::WithParamInterface<Cause> {
-protected:
-    // Runs call while the table cannot be had; returns its output.
-    template <typename F>
-    std::string fail(F call)
-    {
-        std::optional<TableLockStorm> storm;
-        if (GetParam() == Cause::kLockBudget) {
-            write_host_table(hosts(3, [](int) { return true; }));
-            storm.emplace();
-        }
-        OutputCapture out;
-        call();
-        storm.reset();
-        int lock_lines = 0;
-        std::string text = after_lock_lines(out.text(), lock_lines);
-        if (GetParam() == Cause::kLockBudget)
-            EXPECT_GT(lock_lines, 0) << "the lock calls did not fail";
-        else
-            EXPECT_EQ(lock_lines, 0);
-        return text;
-    }
-};
+class TableFailure : public DeviceViews, public ::testing::WithParamInterface<TableFault> {};
 
 TEST_P(TableFailure, DeviceListFailsWithItsLineAndAClearedArray)
 {
@@ -571,7 +503,9 @@ TEST_P(TableFailure, DeviceListFailsWithItsLineAndAClearedArray)
     memset(list, kFill, sizeof list);
     int count = 77;
     int status = 0;
-    EXPECT_EQ(fail([&] { status = hgw_lan_get_lan_dev_info(list, 4, &count); }), kDeviceLine);
+    const std::string out = output_without_table(
+        GetParam(), [&] { status = hgw_lan_get_lan_dev_info(list, 4, &count); });
+    EXPECT_EQ(out, kDeviceLine);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(all_bytes(list, sizeof list, 0));
@@ -583,21 +517,21 @@ TEST_P(TableFailure, WiredListPrintsTheDeviceLineThenItsOwnAndWritesNothing)
     memset(list, kFill, sizeof list);
     int count = 77;
     int status = 0;
-    EXPECT_EQ(fail([&] { status = hgw_lan_get_wired_client_info(list, 4, &count); }),
-              std::string(kDeviceLine) + kWiredLine);
+    const std::string out = output_without_table(
+        GetParam(), [&] { status = hgw_lan_get_wired_client_info(list, 4, &count); });
+    EXPECT_EQ(out, std::string(kDeviceLine) + kWiredLine);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(count, 77);
     EXPECT_TRUE(all_bytes(list, sizeof list, kFill));
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, TableFailure, ::testing::Values(Cause::kNoTable, Cause::kLockBudget),
-                         [](const auto &info) {
-                             return std::string(info.param == Cause::kNoTable ? "no_table" : "lock_budget");
-                         });
+INSTANTIATE_TEST_SUITE_P(Causes, TableFailure,
+                         ::testing::Values(TableFault::kNoTable, TableFault::kLockBudget),
+                         [](const auto &info) { return std::string(name_of(info.param)); });
 
 TEST_F(DeviceViews, BadArgumentsWriteNothing)
 {
-    write_host_table(hosts(3, [](int) { return true; }));
+    write_host_table(numbered_hosts(3, [](int) { return true; }));
     using Call = int (*)(LanDevInfo *, int, int *);
     for (Call call : {Call(hgw_lan_get_lan_dev_info), Call(hgw_lan_get_wired_client_info)}) {
         struct Args {

@@ -1,6 +1,5 @@
 // The L2 view: hgw_ethernet_get_l2_list.
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,36 +7,16 @@
 
 #include "hgwlan.h"
 #include "support/fixtures.h"
-#include "support/lock_storm.h"
+#include "support/views.h"
 
 namespace {
 
 using namespace hgw::test;
 
-constexpr unsigned char kFill = 0xAA;
-
-LanNetInfoEntry host(int i, bool wired = true)
-{
-    char mac[32];
-    snprintf(mac, sizeof mac, "02:00:00:00:00:%02x", i);
-    return make_host(mac, "192.168.1.10", "h", wired, 1, "eth0");
-}
-
+// Every other host wireless: the L2 list takes them all.
 std::vector<LanNetInfoEntry> hosts(int n)
 {
-    std::vector<LanNetInfoEntry> out;
-    for (int i = 0; i < n; ++i)
-        out.push_back(host(i, i % 2 == 0)); // every other one wireless
-    return out;
-}
-
-bool all_bytes(const void *p, size_t n, unsigned char value)
-{
-    const auto *b = static_cast<const unsigned char *>(p);
-    for (size_t i = 0; i < n; ++i)
-        if (b[i] != value)
-            return false;
-    return true;
+    return numbered_hosts(n, [](int i) { return i % 2 == 0; });
 }
 
 std::string bytes(const void *p, size_t n)
@@ -112,34 +91,18 @@ TEST_F(L2List, EveryHostInTableOrderUpToCapacityThenZeros)
     }
 }
 
-enum class Cause { kNoTable, kLockBudget };
-
-class L2Failure : public L2List, public ::testing::WithParamInterface<Cause> {};
+class L2Failure : public L2List, public ::testing::WithParamInterface<TableFault> {};
 
 TEST_P(L2Failure, PrintsBothLinesWithTheFlagAndLeavesTheArrayCleared)
 {
     for (int flag : {-1, 0, 2147483647}) {
         SCOPED_TRACE(flag);
-        std::optional<TableLockStorm> storm;
-        if (GetParam() == Cause::kLockBudget) {
-            write_host_table(hosts(3));
-            storm.emplace();
-        }
         L2Entry out[3];
         memset(out, kFill, sizeof out);
         int count = 77;
-        OutputCapture capture;
-        const int status = hgw_ethernet_get_l2_list(out, 3, &count, flag);
-        storm.reset();
-        std::string text = capture.text();
-        // The loader's own lines for the failed lock calls come first.
-        const std::string lock_line = "Lock failed:type = 0\n";
-        int lock_lines = 0;
-        while (text.compare(0, lock_line.size(), lock_line) == 0) {
-            text.erase(0, lock_line.size());
-            ++lock_lines;
-        }
-        EXPECT_EQ(lock_lines > 0, GetParam() == Cause::kLockBudget);
+        int status = 0;
+        const std::string text = output_without_table(
+            GetParam(), [&] { status = hgw_ethernet_get_l2_list(out, 3, &count, flag); });
         EXPECT_EQ(text, "(hgw_ethernet_get_l2_list)933  hgw get lan net info failed!\n"
                         "[hgw_ethernet_get_l2_list](934) flag is " +
                             std::to_string(flag) + "\n");
@@ -149,10 +112,9 @@ TEST_P(L2Failure, PrintsBothLinesWithTheFlagAndLeavesTheArrayCleared)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, L2Failure, ::testing::Values(Cause::kNoTable, Cause::kLockBudget),
-                         [](const auto &info) {
-                             return std::string(info.param == Cause::kNoTable ? "no_table" : "lock_budget");
-                         });
+INSTANTIATE_TEST_SUITE_P(Causes, L2Failure,
+                         ::testing::Values(TableFault::kNoTable, TableFault::kLockBudget),
+                         [](const auto &info) { return std::string(name_of(info.param)); });
 
 TEST_F(L2List, BadArgumentsWriteNothing)
 {

@@ -17,8 +17,11 @@
 #include "common/unique_fd.h"
 #include "hgwlan.h"
 #include "support/fixtures.h"
+#include "vendor_payload.h"
 
 namespace fs = std::filesystem;
+using hgw::sim::sta_info_path;
+using hgw::sim::vendor_payload;
 using hgw::test::file_exists;
 using hgw::test::OutputCapture;
 using hgw::test::read_file;
@@ -26,24 +29,7 @@ using hgw::test::write_file;
 
 namespace {
 
-const std::string kDir = "/var/tmp/map_agent_sta_info";
-
-std::string info_path(const std::string &agent)
-{
-    return kDir + "/" + agent + ".info";
-}
-
-// The four strings of a payload, each with its terminator.
-std::string payload(const std::string &first, const std::string &agent, const std::string &third,
-                    const std::string &json)
-{
-    std::string p;
-    for (const std::string *s : {&first, &agent, &third, &json}) {
-        p += *s;
-        p += '\0';
-    }
-    return p;
-}
+const std::string kDir = hgw::sim::kStaInfoDir;
 
 // Hands the payload over, expecting 0 and nothing printed unless told.
 void deliver(const std::string &p, const std::string &expected_output = "")
@@ -93,12 +79,12 @@ class Payload : public StaInfo, public testing::WithParamInterface<PayloadCase> 
 TEST_P(Payload, StoresParsableTextAsReceivedAndRemovesTheRest)
 {
     const PayloadCase &c = GetParam();
-    const std::string path = info_path(c.agent);
+    const std::string path = sta_info_path(c.agent);
     if (c.before != nullptr)
         write_file(path, c.before);
     // The first and third strings carry nothing the receiver uses, not even
     // when they look like paths.
-    deliver(payload("x/../y", c.agent, "/var/tmp/z", c.json));
+    deliver(vendor_payload("x/../y", c.agent, "/var/tmp/z", c.json));
     if (c.after == nullptr) {
         EXPECT_FALSE(file_exists(path));
     } else {
@@ -134,11 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StaInfo, NullPayloadDoesNothing)
 {
-    write_file(info_path("A"), "{}\n");
+    write_file(sta_info_path("A"), "{}\n");
     OutputCapture out;
     EXPECT_EQ(map_process_topo_response_vendor_data(nullptr), 0);
     EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(read_file(info_path("A")), "{}\n");
+    EXPECT_EQ(read_file(sta_info_path("A")), "{}\n");
 }
 
 // Names that would place the file elsewhere, or cut its suffix off, touch
@@ -161,7 +147,7 @@ TEST_F(StaInfo, RefusedNamesTouchNothing)
                                      std::string("/"), name223, name300}) {
         SCOPED_TRACE(agent.substr(0, 40));
         for (const char *json : {"{\"new\":1}", "not json"}) {
-            deliver(payload("", agent, "", json));
+            deliver(vendor_payload("", agent, "", json));
             EXPECT_EQ(snapshot(), before);
         }
     }
@@ -170,10 +156,10 @@ TEST_F(StaInfo, RefusedNamesTouchNothing)
 TEST_F(StaInfo, MissingDirectoryPrintsFullPath)
 {
     fs::remove_all(kDir);
-    deliver(payload("", "A", "", "{}"), "Error opening " + info_path("A") + "!\n");
+    deliver(vendor_payload("", "A", "", "{}"), "Error opening " + sta_info_path("A") + "!\n");
     EXPECT_FALSE(file_exists(kDir));
     // Text that does not parse: the failed removal passes silently.
-    deliver(payload("", "A", "", "oops"));
+    deliver(vendor_payload("", "A", "", "oops"));
     EXPECT_FALSE(file_exists(kDir));
 }
 
@@ -251,7 +237,7 @@ protected:
 // A text cut by a full disk may still parse; the file is left empty instead.
 TEST_F(FullFileSystem, FailedReplacementLeavesFileEmpty)
 {
-    const std::string path = info_path("A");
+    const std::string path = sta_info_path("A");
     ASSERT_EQ(map_write_sta_info_to_file(path.c_str(), "{\"old\":1}"), 0);
     const std::string big = "[" + std::string(64 * 1024, '1') + "]";
     OutputCapture out;
@@ -261,7 +247,7 @@ TEST_F(FullFileSystem, FailedReplacementLeavesFileEmpty)
     EXPECT_EQ(read_file(path), "");
     // Through the receiver, too: nothing printed, result 0, file empty.
     ASSERT_EQ(map_write_sta_info_to_file(path.c_str(), "{}"), 0);
-    deliver(payload("", "A", "", big));
+    deliver(vendor_payload("", "A", "", big));
     EXPECT_EQ(read_file(path), "");
 }
 
@@ -284,7 +270,7 @@ std::string read_locked(const std::string &path)
 
 TEST_F(StaInfo, ConcurrentWritersLeaveOneWholeText)
 {
-    const std::string path = info_path("A");
+    const std::string path = sta_info_path("A");
     // Texts of very different lengths: a short one written over a long one
     // shows any tail left behind, and a reader any truncation it can see.
     const std::string long_text = "{\"Devices\":\"" + std::string(6000, 'L') + "\"}";
