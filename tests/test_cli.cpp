@@ -157,6 +157,14 @@ std::vector<std::string> keys_of(const cJSON *object)
     return keys;
 }
 
+std::string printed(const cJSON *item)
+{
+    char *text = cJSON_PrintUnformatted(item);
+    const std::string s = text != nullptr ? text : "<not printed>";
+    cJSON_free(text);
+    return s;
+}
+
 const cJSON *array_of(const cJSON *doc, const char *key)
 {
     const cJSON *array = cJSON_GetObjectItemCaseSensitive(doc, key);
@@ -260,75 +268,87 @@ TEST_F(Cli, DevicesJsonHasStableKeysAndTheJoinedLeases)
     }
 }
 
-TEST_F(Cli, WiredListsOnlyTheWiredDevices)
-{
-    start_router();
-    Result r = hgwlan({"wired"});
-    ASSERT_EQ(r.code, 0) << describe({"wired"}, r);
-    EXPECT_EQ(r.out,
-              "NAME               IP            MAC                IFACE  PORT  LEASE  CONNECTED    TX   RX\n"
-              "nas                192.168.1.10  02:00:00:00:00:01  eth0      1  86400       3600  1000  900\n"
-              "02-00-00-00-00-02  192.168.1.11  02:00:00:00:00:02  eth1      2    500         42   100   90\n"
-              "2 wired clients\n");
+// The views other than the device list: the table, then the JSON document
+// with one list under one key, compared item by item, keys in order.
+struct ViewCase {
+    const char *name;
+    std::vector<std::string> table_args, json_args;
+    const char *table;   // the whole of standard output
+    const char *key;
+    const char *items;   // the list under key, as JSON
+};
 
-    r = hgwlan({"--json", "wired"});
-    ASSERT_EQ(r.code, 0) << describe({"--json", "wired"}, r);
-    Json doc = one_document(r.out);
-    const cJSON *wired = array_of(doc.get(), "wired");
-    ASSERT_EQ(cJSON_GetArraySize(wired), 2);
-    EXPECT_EQ(keys_of(cJSON_GetArrayItem(wired, 0)), kDeviceKeys);
-    EXPECT_EQ(text_of(cJSON_GetArrayItem(wired, 0), "name"), "nas");
-    EXPECT_EQ(text_of(cJSON_GetArrayItem(wired, 1), "mac"), "02:00:00:00:00:02");
+void PrintTo(const ViewCase &c, std::ostream *os)
+{
+    *os << c.name;
 }
 
-TEST_F(Cli, L2ListsPortMacAndInterfaceOfEveryHost)
-{
-    start_router();
-    Result r = hgwlan({"l2"});
-    ASSERT_EQ(r.code, 0) << describe({"l2"}, r);
-    EXPECT_EQ(r.out,
-              "PORT  MAC                IFACE\n"
-              "   1  02:00:00:00:00:01  eth0\n"
-              "   2  02:00:00:00:00:02  eth1\n"
-              "   0  02:00:00:00:00:03  wl0\n"
-              "   0  0a:1b:2c:3d:4e:5f  wl1\n");
+class CliViews : public Cli, public testing::WithParamInterface<ViewCase> {};
 
-    r = hgwlan({"l2", "--json"});
-    ASSERT_EQ(r.code, 0) << describe({"l2", "--json"}, r);
+TEST_P(CliViews, TableAndDocumentShowTheView)
+{
+    const ViewCase &c = GetParam();
+    start_router();
+    Result r = hgwlan(c.table_args);
+    ASSERT_EQ(r.code, 0) << describe(c.table_args, r);
+    EXPECT_EQ(r.out, c.table);
+
+    r = hgwlan(c.json_args);
+    ASSERT_EQ(r.code, 0) << describe(c.json_args, r);
     Json doc = one_document(r.out);
-    const cJSON *l2 = array_of(doc.get(), "l2");
-    ASSERT_EQ(cJSON_GetArraySize(l2), 4);
-    const cJSON *second = cJSON_GetArrayItem(l2, 1);
-    EXPECT_EQ(keys_of(second), (std::vector<std::string>{"port", "mac", "ifname"}));
-    EXPECT_EQ(number_of(second, "port"), 2);
-    EXPECT_EQ(text_of(second, "mac"), "02:00:00:00:00:02");
-    EXPECT_EQ(text_of(second, "ifname"), "eth1");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(keys_of(doc.get()), std::vector<std::string>{c.key});
+    const cJSON *items = array_of(doc.get(), c.key);
+    const Json expected(cJSON_Parse(c.items));
+    ASSERT_NE(expected, nullptr) << c.items;
+    ASSERT_EQ(cJSON_GetArraySize(items), cJSON_GetArraySize(expected.get()));
+    for (int i = 0; i < cJSON_GetArraySize(items); i++) {
+        SCOPED_TRACE(i);
+        const cJSON *item = cJSON_GetArrayItem(items, i);
+        const cJSON *want = cJSON_GetArrayItem(expected.get(), i);
+        EXPECT_EQ(keys_of(item), keys_of(want));
+        EXPECT_TRUE(cJSON_Compare(item, want, true)) << printed(item);
+    }
 }
 
-TEST_F(Cli, LeasesListsEveryLeaseOfTheServer)
-{
-    start_router();
-    Result r = hgwlan({"leases"});
-    ASSERT_EQ(r.code, 0) << describe({"leases"}, r);
-    EXPECT_EQ(r.out,
-              "MAC                IP            EXPIRES  HOST NAME\n"
-              "02:00:00:00:00:01  192.168.1.10    86400  nas\n"
-              "02:00:00:00:00:02  192.168.1.11      500  console\n"
-              "0a:1b:2c:3d:4e:5f  192.168.1.21      120  ESP_plug\n"
-              "02:00:00:00:00:09  192.168.1.99       60  gone\n");
-
-    r = hgwlan({"leases", "--json"});
-    ASSERT_EQ(r.code, 0) << describe({"leases", "--json"}, r);
-    Json doc = one_document(r.out);
-    const cJSON *leases = array_of(doc.get(), "leases");
-    ASSERT_EQ(cJSON_GetArraySize(leases), 4);
-    const cJSON *last = cJSON_GetArrayItem(leases, 3);
-    EXPECT_EQ(keys_of(last), (std::vector<std::string>{"mac", "ip", "expires", "host_name"}));
-    EXPECT_EQ(text_of(last, "mac"), "02:00:00:00:00:09");
-    EXPECT_EQ(text_of(last, "ip"), "192.168.1.99");
-    EXPECT_EQ(number_of(last, "expires"), 60);
-    EXPECT_EQ(text_of(last, "host_name"), "gone");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Views, CliViews,
+    testing::Values(
+        ViewCase{"WiredListsOnlyTheWiredDevices", {"wired"}, {"--json", "wired"},
+                 "NAME               IP            MAC                IFACE  PORT  LEASE  CONNECTED    TX   RX\n"
+                 "nas                192.168.1.10  02:00:00:00:00:01  eth0      1  86400       3600  1000  900\n"
+                 "02-00-00-00-00-02  192.168.1.11  02:00:00:00:00:02  eth1      2    500         42   100   90\n"
+                 "2 wired clients\n",
+                 "wired",
+                 R"([{"name": "nas", "ip": "192.168.1.10", "mac": "02:00:00:00:00:01", "wired": true,
+                      "ifname": "eth0", "port": 1, "lease_expires": 86400, "conn_time": 3600,
+                      "tx_rate": 1000, "rx_rate": 900},
+                     {"name": "02-00-00-00-00-02", "ip": "192.168.1.11", "mac": "02:00:00:00:00:02",
+                      "wired": true, "ifname": "eth1", "port": 2, "lease_expires": 500,
+                      "conn_time": 42, "tx_rate": 100, "rx_rate": 90}])"},
+        ViewCase{"L2ListsPortMacAndInterfaceOfEveryHost", {"l2"}, {"l2", "--json"},
+                 "PORT  MAC                IFACE\n"
+                 "   1  02:00:00:00:00:01  eth0\n"
+                 "   2  02:00:00:00:00:02  eth1\n"
+                 "   0  02:00:00:00:00:03  wl0\n"
+                 "   0  0a:1b:2c:3d:4e:5f  wl1\n",
+                 "l2",
+                 R"([{"port": 1, "mac": "02:00:00:00:00:01", "ifname": "eth0"},
+                     {"port": 2, "mac": "02:00:00:00:00:02", "ifname": "eth1"},
+                     {"port": 0, "mac": "02:00:00:00:00:03", "ifname": "wl0"},
+                     {"port": 0, "mac": "0a:1b:2c:3d:4e:5f", "ifname": "wl1"}])"},
+        ViewCase{"LeasesListsEveryLeaseOfTheServer", {"leases"}, {"leases", "--json"},
+                 "MAC                IP            EXPIRES  HOST NAME\n"
+                 "02:00:00:00:00:01  192.168.1.10    86400  nas\n"
+                 "02:00:00:00:00:02  192.168.1.11      500  console\n"
+                 "0a:1b:2c:3d:4e:5f  192.168.1.21      120  ESP_plug\n"
+                 "02:00:00:00:00:09  192.168.1.99       60  gone\n",
+                 "leases",
+                 R"([{"mac": "02:00:00:00:00:01", "ip": "192.168.1.10", "expires": 86400, "host_name": "nas"},
+                     {"mac": "02:00:00:00:00:02", "ip": "192.168.1.11", "expires": 500, "host_name": "console"},
+                     {"mac": "0a:1b:2c:3d:4e:5f", "ip": "192.168.1.21", "expires": 120, "host_name": "ESP_plug"},
+                     {"mac": "02:00:00:00:00:09", "ip": "192.168.1.99", "expires": 60, "host_name": "gone"}])"}),
+    [](const testing::TestParamInfo<ViewCase> &info) { return std::string(info.param.name); });
 
 // A running server whose lease file is empty has no leases: not an error.
 TEST_F(Cli, RunningServerWithoutLeasesIsNoLeasesNotNoServer)

@@ -84,6 +84,31 @@ std::string table_bytes(const std::vector<LanNetInfoEntry> &records, size_t extr
     return bytes;
 }
 
+// A writer in a forked child: takes the table's write lock, tells the
+// parent, and then runs rest with the lock held; the child ends with rest's
+// result (3: no lock).
+template <typename Rest>
+Child spawn_writer(Signal &ready, Rest rest)
+{
+    return Child::spawn([&ready, rest] {
+        HostTableWriter w;
+        std::string error;
+        if (!w.lock(error))
+            return 3;
+        ready.notify();
+        return rest(w, error);
+    });
+}
+
+// A load that failed: -3, no table, no records, and what it printed.
+void expect_failed(const Load &l, const std::string &out)
+{
+    EXPECT_EQ(l.status, -3);
+    EXPECT_EQ(l.table, nullptr);
+    EXPECT_EQ(l.count, 0);
+    EXPECT_EQ(l.out, out);
+}
+
 class HostTable : public testing::Test {
 protected:
     void TearDown() override { hgw::test::remove_file(kTable); }
@@ -147,10 +172,7 @@ TEST_F(HostTable, MissingFileGivesMinusThreeQuietly)
 {
     Load l;
     load(l);
-    EXPECT_EQ(l.status, -3);
-    EXPECT_EQ(l.table, nullptr);
-    EXPECT_EQ(l.count, 0);
-    EXPECT_EQ(l.out, "");
+    expect_failed(l, "");
 }
 
 TEST_F(HostTable, NullArgumentsWriteNothing)
@@ -196,10 +218,7 @@ TEST_F(HostTable, UnreadableTableGivesMinusThreeAndMessage)
     ASSERT_EQ(truncate(kTable, off_t(3) << 30), 0); // sparse
     Load l;
     load(l);
-    EXPECT_EQ(l.status, -3);
-    EXPECT_EQ(l.table, nullptr);
-    EXPECT_EQ(l.count, 0);
-    EXPECT_EQ(l.out, "(get_lan_net_info)184 read file error!\n");
+    expect_failed(l, "(get_lan_net_info)184 read file error!\n");
     EXPECT_TRUE(hgw::test::other_process_can_lock(kTable, LockKind::kRecord, true));
 }
 
@@ -224,12 +243,7 @@ TEST_P(HostTableWriterHoldsLock, ReaderWaitsAndSeesTheNewTable)
     hgw::test::write_host_table(hosts({"old1", "old2"}));
     Signal ready;
     const int hold_ms = GetParam().hold_ms;
-    Child writer = Child::spawn([&] {
-        HostTableWriter w;
-        std::string error;
-        if (!w.lock(error))
-            return 3;
-        ready.notify();
+    Child writer = spawn_writer(ready, [hold_ms](HostTableWriter &w, std::string &error) {
         const bool waited = hgw::test::wait_for_blocked_lock(kTable, LockKind::kRecord);
         usleep(static_cast<useconds_t>(hold_ms) * 1000);
         if (!w.write(hosts({"new1", "new2", "new3"}), error))
@@ -321,12 +335,7 @@ TEST_F(HostTable, OneFailedLockCallIsRetried)
         hgw::test::write_host_table(hosts({"old"}));
         SignalCounter alarm(SIGALRM);
         Signal ready;
-        Child writer = Child::spawn([&] {
-            HostTableWriter w;
-            std::string error;
-            if (!w.lock(error))
-                return 3;
-            ready.notify();
+        Child writer = spawn_writer(ready, [&alarm](HostTableWriter &w, std::string &error) {
             // Once the signal has come, that wait is over: let the next one
             // be granted.
             if (!alarm.wait_for(1) || !hgw::test::wait_for_blocked_lock(kTable, LockKind::kRecord))
@@ -357,12 +366,7 @@ TEST_F(HostTable, BudgetRunsOutWhileSignalsKeepInterrupting)
 {
     hgw::test::write_host_table(hosts({"a", "b"}));
     Signal ready, done;
-    Child writer = Child::spawn([&] {
-        HostTableWriter w;
-        std::string error;
-        if (!w.lock(error))
-            return 3;
-        ready.notify();
+    Child writer = spawn_writer(ready, [&done](HostTableWriter &, std::string &) {
         done.wait(30000);
         return 0;
     });

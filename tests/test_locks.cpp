@@ -194,28 +194,6 @@ INSTANTIATE_TEST_SUITE_P(Codes, HgwSetLockFailure,
                          testing::Values(kCodeShared, kCodeExclusive, kCodeRelease, kCodeLockUn),
                          [](const auto &info) { return "Code" + std::to_string(info.param); });
 
-class HgwSetLockWaits : public LockTest, public testing::WithParamInterface<TakeCase> {};
-
-TEST_P(HgwSetLockWaits, ForAnotherProcessesExclusiveLock)
-{
-    Signal ready;
-    Child holder = spawn_holder(
-        ready, LockKind::kFlock, [](int fd) { return hgw_set_lock(fd, kCodeExclusive) == 0; },
-        [](int fd) { hgw_set_lock(fd, kCodeRelease); });
-    ASSERT_TRUE(ready.wait());
-    UniqueFd fd = open_file();
-    OutputCapture out;
-    EXPECT_EQ(hgw_set_lock(fd.get(), GetParam().code), 0);
-    EXPECT_EQ(file_text(fd.get()), std::string("0123456789") + kMarker) << "returned before the release";
-    EXPECT_EQ(holder.wait(), 0) << "no blocked request was seen";
-    EXPECT_EQ(out.text(), "");
-    EXPECT_FALSE(flock_free(true)) << "the lock was not granted after the wait";
-}
-
-INSTANTIATE_TEST_SUITE_P(Codes, HgwSetLockWaits,
-                         testing::Values(TakeCase{kCodeShared, false}, TakeCase{kCodeExclusive, true}),
-                         [](const auto &info) { return info.param.exclusive ? "Exclusive1" : "Shared0"; });
-
 // Signals keep cutting the wait; each time the call waits again, and it
 // returns 0 once the holder lets go.
 TEST_F(LockTest, HgwSetLockWaitsAgainAfterSignals)
@@ -350,28 +328,6 @@ TEST_F(LockTest, FlockSetNegativeDescriptor)
     EXPECT_EQ(out.text(), "Lock failed:type = 0\n");
 }
 
-class FlockSetWaits : public LockTest, public testing::WithParamInterface<RecordCase> {};
-
-TEST_P(FlockSetWaits, ForAnotherProcessesWriteLock)
-{
-    Signal ready;
-    Child holder = spawn_holder(
-        ready, LockKind::kRecord, [](int fd) { return flock_set(fd, F_WRLCK) == 0; },
-        [](int fd) { flock_set(fd, F_UNLCK); });
-    ASSERT_TRUE(ready.wait());
-    UniqueFd fd = open_file();
-    OutputCapture out;
-    EXPECT_EQ(flock_set(fd.get(), GetParam().type), 0);
-    EXPECT_EQ(file_text(fd.get()), std::string("0123456789") + kMarker) << "returned before the release";
-    EXPECT_EQ(holder.wait(), 0) << "no blocked request was seen";
-    EXPECT_EQ(out.text(), "");
-    EXPECT_FALSE(record_free(true)) << "the lock was not granted after the wait";
-}
-
-INSTANTIATE_TEST_SUITE_P(Types, FlockSetWaits,
-                         testing::Values(RecordCase{F_RDLCK, false}, RecordCase{F_WRLCK, true}),
-                         [](const auto &info) { return info.param.exclusive ? "Write" : "Read"; });
-
 // Unlike hgw_set_lock, flock_set does not retry: a signal ends the wait
 // with 1 and the message, and no lock is held.
 TEST_F(LockTest, FlockSetSignalDuringWaitFails)
@@ -401,5 +357,71 @@ TEST_F(LockTest, FlockSetSignalDuringWaitFails)
     EXPECT_EQ(holder.wait(), 0);
     EXPECT_TRUE(record_free(true)) << "a lock was left after the failed call";
 }
+
+// ------------------------------------------------ waiting, both primitives
+
+struct WaitCase {
+    const char *name;
+    LockKind kind;
+    bool (*take)(int fd);     // the holder's exclusive lock
+    void (*release)(int fd);
+    int (*call)(int fd);      // the request that has to wait for it
+};
+
+void PrintTo(const WaitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LockWaits : public LockTest, public testing::WithParamInterface<WaitCase> {};
+
+TEST_P(LockWaits, ForAnotherProcessesExclusiveLock)
+{
+    const WaitCase &c = GetParam();
+    Signal ready;
+    Child holder = spawn_holder(ready, c.kind, c.take, c.release);
+    ASSERT_TRUE(ready.wait());
+    UniqueFd fd = open_file();
+    OutputCapture out;
+    EXPECT_EQ(c.call(fd.get()), 0);
+    EXPECT_EQ(file_text(fd.get()), std::string("0123456789") + kMarker) << "returned before the release";
+    EXPECT_EQ(holder.wait(), 0) << "no blocked request was seen";
+    EXPECT_EQ(out.text(), "");
+    EXPECT_FALSE(other_process_can_lock(kPath, c.kind, true))
+        << "the lock was not granted after the wait";
+}
+
+bool hgw_take(int fd)
+{
+    return hgw_set_lock(fd, kCodeExclusive) == 0;
+}
+
+void hgw_release(int fd)
+{
+    hgw_set_lock(fd, kCodeRelease);
+}
+
+bool record_take(int fd)
+{
+    return flock_set(fd, F_WRLCK) == 0;
+}
+
+void record_release(int fd)
+{
+    flock_set(fd, F_UNLCK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Primitives, LockWaits,
+    testing::Values(
+        WaitCase{"HgwSetLockShared0", LockKind::kFlock, hgw_take, hgw_release,
+                 [](int fd) { return hgw_set_lock(fd, kCodeShared); }},
+        WaitCase{"HgwSetLockExclusive1", LockKind::kFlock, hgw_take, hgw_release,
+                 [](int fd) { return hgw_set_lock(fd, kCodeExclusive); }},
+        WaitCase{"FlockSetRead", LockKind::kRecord, record_take, record_release,
+                 [](int fd) { return flock_set(fd, F_RDLCK); }},
+        WaitCase{"FlockSetWrite", LockKind::kRecord, record_take, record_release,
+                 [](int fd) { return flock_set(fd, F_WRLCK); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
