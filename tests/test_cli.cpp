@@ -204,9 +204,7 @@ protected:
     }
     void start_server(std::vector<hgw::DhcpLeaseRecord> leases)
     {
-        hgw::sim::LeaseServerOptions options;
-        options.leases = std::move(leases);
-        server_.emplace(hgw::test::start_dhcp_server(options));
+        server_.emplace(hgw::test::serve_leases(std::move(leases)));
     }
 
     std::optional<Child> server_;

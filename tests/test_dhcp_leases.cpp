@@ -479,9 +479,7 @@ TEST_F(DhcpLeases, ServerKnownByALongFirstWordOfItsCommandLine)
 
 TEST_F(DhcpLeases, RunningServerIsSignalledOncePerCall)
 {
-    sim::LeaseServerOptions options;
-    options.leases = three_;
-    Child server = start_dhcp_server(options);
+    Child server = serve_leases(three_);
     DhcpClientEntry list[3];
     int count = -1;
     ASSERT_EQ(hgw_lan_get_dhcp_client_list(list, 3, &count), 0);

@@ -352,36 +352,38 @@ INSTANTIATE_TEST_SUITE_P(
                     PidCase{"LongLineFits", std::string(94, ' ') + "12345\n", 12345}),
     [](const auto &info) { return info.param.name; });
 
-TEST(PidFileMissing, MinusOneAndMessageOnStandardError)
+struct NoPidCase {
+    const char *name;
+    const char *path;   // null: no path at all
+    const char *errors; // on standard error
+};
+
+void PrintTo(const NoPidCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NoPidFile : public testing::TestWithParam<NoPidCase> {};
+
+// No line to read: -1, and a message on standard error when the file could
+// not even be opened.
+TEST_P(NoPidFile, GivesMinusOne)
 {
     hgw::test::remove_file(kPidPath);
     OutputCapture out(1), err(2);
-    const int pid = hgw_get_pid_from_file(kPidPath);
+    const int pid = hgw_get_pid_from_file(GetParam().path);
     const std::string printed = out.text(), errors = err.text();
     EXPECT_EQ(pid, -1);
     EXPECT_EQ(printed, "");
-    EXPECT_EQ(errors, "Read pid file error!\n");
+    EXPECT_EQ(errors, GetParam().errors);
 }
 
-TEST(PidFileMissing, NullPathLikeAMissingFile)
-{
-    OutputCapture out(1), err(2);
-    const int pid = hgw_get_pid_from_file(nullptr);
-    const std::string printed = out.text(), errors = err.text();
-    EXPECT_EQ(pid, -1);
-    EXPECT_EQ(printed, "");
-    EXPECT_EQ(errors, "Read pid file error!\n");
-}
-
-// Opens, but no line can be read from it.
-TEST(PidFileUnreadable, DirectoryGivesMinusOne)
-{
-    OutputCapture out(1), err(2);
-    const int pid = hgw_get_pid_from_file("/var/run");
-    const std::string printed = out.text(), errors = err.text();
-    EXPECT_EQ(pid, -1);
-    EXPECT_EQ(printed, "");
-    EXPECT_EQ(errors, "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoPidFile,
+    testing::Values(NoPidCase{"MissingFile", kPidPath, "Read pid file error!\n"},
+                    NoPidCase{"NullPathLikeAMissingFile", nullptr, "Read pid file error!\n"},
+                    // Opens, but no line can be read from it.
+                    NoPidCase{"Directory", "/var/run", ""}),
+    [](const auto &info) { return info.param.name; });
 
 } // namespace

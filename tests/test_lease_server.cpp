@@ -68,9 +68,7 @@ TEST_F(LeaseServer, AnswersEverySignalWithItsLeases)
 
 TEST_F(LeaseServer, LibraryReadsWhatItWrites)
 {
-    sim::LeaseServerOptions options;
-    options.leases = leases_;
-    Child server = start_dhcp_server(options);
+    Child server = serve_leases(leases_);
 
     DhcpClientEntry list[4];
     int count = -1;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli.h"
 #include "fields.h"
 #include "mac.h"
 
@@ -63,15 +64,15 @@ Json list_document(const char *key, cJSON *items)
     return document;
 }
 
-bool print_json(FILE *f, const cJSON *document)
+int print_document(const cJSON *document)
 {
     char *text = cJSON_Print(document);
     if (text == nullptr)
-        return false;
-    fputs(text, f);
-    fputc('\n', f);
+        return fail(kNoData, "out of memory for the JSON document");
+    fputs(text, out());
+    fputc('\n', out());
     cJSON_free(text);
-    return true;
+    return kOk;
 }
 
 } // namespace hgwcli

@@ -1,7 +1,6 @@
 // The --json documents: one object per record, stable keys, made with cJSON.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 
 #include <cjson/cJSON.h>
@@ -26,7 +25,8 @@ cJSON *lease_json(const DhcpClientEntry &lease);
 // {"<key>": [items...]}; takes the items.
 Json list_document(const char *key, cJSON *items);
 
-// The document, indented, and a newline. false when it could not be printed.
-bool print_json(FILE *f, const cJSON *document);
+// The document, indented, and a newline on the tool's output: kOk, or
+// kNoData (reported) when it could not be printed.
+int print_document(const cJSON *document);
 
 } // namespace hgwcli

@@ -59,22 +59,21 @@ void note_lease_source()
              server.pid);
 }
 
-int print_document(const char *key, cJSON *items)
+// {"<key>": [...]} of one object per record.
+template <typename Record>
+int print_list(const char *key, const std::vector<Record> &records,
+                   cJSON *(*to_json)(const Record &))
 {
-    Json document = list_document(key, items);
-    if (!print_json(out(), document.get()))
-        return fail(kNoData, "out of memory for the JSON document");
-    return kOk;
+    cJSON *items = cJSON_CreateArray();
+    for (const Record &r : records)
+        cJSON_AddItemToArray(items, to_json(r));
+    return print_document(list_document(key, items).get());
 }
 
 int show_devices(const Args &args, const std::vector<LanDevInfo> &devices, bool wired_only)
 {
-    if (args.json) {
-        cJSON *items = cJSON_CreateArray();
-        for (const auto &d : devices)
-            cJSON_AddItemToArray(items, device_json(d));
-        return print_document(wired_only ? "wired" : "devices", items);
-    }
+    if (args.json)
+        return print_list(wired_only ? "wired" : "devices", devices, device_json);
     if (devices.empty()) {
         fputs(wired_only ? "no wired clients\n" : "no devices in the LAN host table\n", out());
         return kOk;
@@ -162,12 +161,8 @@ int cmd_l2(const Args &args)
     });
     if (status != 0)
         return fail(kNoData, "%s", host_table_problem().c_str());
-    if (args.json) {
-        cJSON *items = cJSON_CreateArray();
-        for (const auto &e : entries)
-            cJSON_AddItemToArray(items, l2_json(e));
-        return print_document("l2", items);
-    }
+    if (args.json)
+        return print_list("l2", entries, l2_json);
     if (entries.empty()) {
         fputs("no hosts in the LAN host table\n", out());
         return kOk;
@@ -200,12 +195,8 @@ int cmd_leases(const Args &args)
         if (dhcp_server().state == DhcpServer::kEnded)
             note("the DHCP server has ended; these leases come from its last lease file");
     }
-    if (args.json) {
-        cJSON *items = cJSON_CreateArray();
-        for (const auto &l : leases)
-            cJSON_AddItemToArray(items, lease_json(l));
-        return print_document("leases", items);
-    }
+    if (args.json)
+        return print_list("leases", leases, lease_json);
     if (leases.empty()) {
         fputs("no leases\n", out());
         return kOk;
@@ -239,12 +230,8 @@ int cmd_lease(const Args &args)
             return fail(kNoData, "%s", problem.message.c_str());
         return fail(kNothing, "no lease for %s", format_mac(lease.mac).c_str());
     }
-    if (args.json) {
-        Json document(lease_json(lease));
-        if (!print_json(out(), document.get()))
-            return fail(kNoData, "out of memory for the JSON document");
-        return kOk;
-    }
+    if (args.json)
+        return print_document(Json(lease_json(lease)).get());
     Table table = lease_table();
     add_lease_row(table, lease);
     table.print(out());

@@ -149,6 +149,14 @@ const Command *find_command(const char *name)
     return nullptr;
 }
 
+// "hgwlan: <message>" on standard error.
+void report(const char *format, va_list ap)
+{
+    fputs("hgwlan: ", stderr);
+    vfprintf(stderr, format, ap);
+    fputc('\n', stderr);
+}
+
 bool takes_value(const Command &c, const std::string &option)
 {
     for (const char *o : c.value_options)
@@ -225,23 +233,19 @@ int run(int argc, char **argv)
 int fail(int code, const char *format, ...)
 {
     fflush(stdout);
-    fputs("hgwlan: ", stderr);
     va_list ap;
     va_start(ap, format);
-    vfprintf(stderr, format, ap);
+    report(format, ap);
     va_end(ap);
-    fputc('\n', stderr);
     return code;
 }
 
 void note(const char *format, ...)
 {
-    fputs("hgwlan: ", stderr);
     va_list ap;
     va_start(ap, format);
-    vfprintf(stderr, format, ap);
+    report(format, ap);
     va_end(ap);
-    fputc('\n', stderr);
 }
 
 } // namespace hgwcli

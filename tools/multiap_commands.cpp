@@ -143,9 +143,7 @@ int report_stored(const Args &args, const std::string &agent, const std::string 
         cJSON_AddItemToObject(document.get(), "path", cJSON_CreateString(path.c_str()));
         cJSON_AddItemToObject(document.get(), "bytes",
                               cJSON_CreateNumber(static_cast<double>(bytes)));
-        if (!print_json(out(), document.get()))
-            return fail(kNoData, "out of memory for the JSON document");
-        return kOk;
+        return print_document(document.get());
     }
     fprintf(out(), "stored in %s (%zu bytes)\n", printable(path).c_str(), bytes);
     return kOk;

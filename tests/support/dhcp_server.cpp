@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <arpa/inet.h>
 
@@ -20,6 +21,13 @@ Child start_dhcp_server(sim::LeaseServerOptions options)
     Child server = Child::spawn([&options] { return sim::run_lease_server(options); });
     EXPECT_TRUE(ready.wait()) << "the simulated DHCP server did not get ready";
     return server;
+}
+
+Child serve_leases(std::vector<DhcpLeaseRecord> leases)
+{
+    sim::LeaseServerOptions options;
+    options.leases = std::move(leases);
+    return start_dhcp_server(std::move(options));
 }
 
 int stop_dhcp_server(Child &server)
