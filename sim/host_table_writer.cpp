@@ -1,11 +1,14 @@
 #include "host_table_writer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <ctime>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "write_all.h"
 
 namespace hgw::sim {
 namespace {
@@ -27,13 +30,6 @@ int set_whole_file_lock(int fd, short type)
         r = fcntl(fd, F_SETLKW, &lk);
     while (r < 0 && errno == EINTR);
     return r;
-}
-
-void sleep_ms(int ms)
-{
-    timespec left = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
 }
 
 } // namespace
@@ -77,16 +73,9 @@ bool HostTableWriter::write_bytes(const void *data, size_t size, std::string &er
         error = "not locked: " + path_;
         return false;
     }
-    const char *p = static_cast<const char *>(data);
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = pwrite(fd_, p + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = failure("cannot write", path_);
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (!write_all(fd_, data, size, 0)) {
+        error = failure("cannot write", path_);
+        return false;
     }
     if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
         error = failure("cannot truncate", path_);
@@ -112,7 +101,7 @@ bool rewrite_host_table(const std::vector<LanNetInfoEntry> &hosts, int hold_ms,
     if (on_locked != nullptr)
         on_locked(hold_ms);
     if (hold_ms > 0)
-        sleep_ms(hold_ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
     return writer.write(hosts, error);
 }
 

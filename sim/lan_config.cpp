@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <arpa/inet.h>
 
@@ -43,7 +44,8 @@ bool set_text(char (&field)[N], const std::string &value)
     return true;
 }
 
-// Splits a line into words; "quoted" stretches keep their blanks.
+// Splits a line into words up to a '#' that starts a comment; "quoted"
+// stretches keep their blanks and '#'.
 bool split_words(const std::string &line, std::vector<std::string> &words)
 {
     std::string word;
@@ -54,6 +56,8 @@ bool split_words(const std::string &line, std::vector<std::string> &words)
                 quoted = false;
             else
                 word += c;
+        } else if (c == '#') {
+            break;
         } else if (c == '"') {
             quoted = in_word = true;
         } else if (c == ' ' || c == '\t' || c == '\r') {
@@ -73,56 +77,48 @@ bool split_words(const std::string &line, std::vector<std::string> &words)
     return true;
 }
 
-bool set_host_field(LanNetInfoEntry &h, const std::string &key, const std::string &v)
+// The host keys that set one field as it is: a number, a byte or a text.
+using Host = LanNetInfoEntry;
+const std::pair<const char *, uint32_t Host::*> kHostNumbers[] = {
+    {"conn_time", &Host::conn_time},   {"tx", &Host::tx_rate},
+    {"rx", &Host::rx_rate},            {"aux_value1", &Host::aux_value1},
+    {"aux_value2", &Host::aux_value2}, {"aux_value3", &Host::aux_value3},
+    {"aux_value4", &Host::aux_value4}, {"aux_value5", &Host::aux_value5},
+    {"aux_value6", &Host::aux_value6},
+};
+const std::pair<const char *, uint8_t Host::*> kHostBytes[] = {
+    {"port", &Host::port},           {"aux_byte", &Host::aux_byte},
+    {"aux_state", &Host::aux_state}, {"aux_byte2", &Host::aux_byte2},
+    {"aux_byte3", &Host::aux_byte3},
+};
+const std::pair<const char *, char (Host::*)[64]> kHostTexts[] = {
+    {"name", &Host::host_name},      {"ifname", &Host::ifname},
+    {"aux_text1", &Host::aux_text1}, {"aux_text2", &Host::aux_text2},
+    {"aux_text3", &Host::aux_text3}, {"aux_text4", &Host::aux_text4},
+};
+
+bool set_host_field(Host &h, const std::string &key, const std::string &v)
 {
     if (key == "mac")
         return parse_mac(v, h.mac);
     if (key == "ip")
         return inet_pton(AF_INET, v.c_str(), &h.ip_addr) == 1;
-    if (key == "name")
-        return set_text(h.host_name, v);
     if (key == "medium") {
-        if (v == "wired") {
-            h.medium = 0;
-            return true;
-        }
-        if (v == "wireless") {
-            h.medium = 1;
+        if (v == "wired" || v == "wireless") {
+            h.medium = v == "wired" ? 0 : 1;
             return true;
         }
         return parse_u8(v, h.medium);
     }
-    if (key == "port")
-        return parse_u8(v, h.port);
-    if (key == "ifname")
-        return set_text(h.ifname, v);
-    if (key == "conn_time")
-        return parse_u32(v, h.conn_time);
-    if (key == "tx")
-        return parse_u32(v, h.tx_rate);
-    if (key == "rx")
-        return parse_u32(v, h.rx_rate);
-    if (key == "aux_byte")
-        return parse_u8(v, h.aux_byte);
-    if (key == "aux_state")
-        return parse_u8(v, h.aux_state);
-    if (key == "aux_byte2")
-        return parse_u8(v, h.aux_byte2);
-    if (key == "aux_byte3")
-        return parse_u8(v, h.aux_byte3);
-    uint32_t *values[] = {&h.aux_value1, &h.aux_value2, &h.aux_value3,
-                          &h.aux_value4, &h.aux_value5, &h.aux_value6};
-    for (int i = 0; i < 6; i++)
-        if (key == "aux_value" + std::to_string(i + 1))
-            return parse_u32(v, *values[i]);
-    if (key == "aux_text1")
-        return set_text(h.aux_text1, v);
-    if (key == "aux_text2")
-        return set_text(h.aux_text2, v);
-    if (key == "aux_text3")
-        return set_text(h.aux_text3, v);
-    if (key == "aux_text4")
-        return set_text(h.aux_text4, v);
+    for (const auto &[name, field] : kHostNumbers)
+        if (key == name)
+            return parse_u32(v, h.*field);
+    for (const auto &[name, field] : kHostBytes)
+        if (key == name)
+            return parse_u8(v, h.*field);
+    for (const auto &[name, field] : kHostTexts)
+        if (key == name)
+            return set_text(h.*field, v);
     return false;
 }
 
@@ -190,9 +186,6 @@ bool parse_lan_config(const std::string &text, LanConfig &out, std::string &erro
             error = "line " + std::to_string(number) + ": " + why;
             return false;
         };
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos && line.find('"') > hash)
-            line.erase(hash);
         std::vector<std::string> words;
         if (!split_words(line, words))
             return fail("unterminated quote");

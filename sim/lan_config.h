@@ -6,7 +6,7 @@
 //   lease mac=02:00:00:00:00:01 ip=192.168.1.10 expires=86400 name=nas
 //
 // One record a line, then key=value words; a value may be "quoted" to hold
-// blanks, and name= gives an empty text. Host keys: mac ip name medium
+// blanks or '#', which elsewhere starts a comment; name= gives an empty text. Host keys: mac ip name medium
 // (wired, wireless or a number) port ifname conn_time tx rx aux_byte
 // aux_state aux_byte2 aux_byte3 aux_value1..aux_value6 aux_text1..aux_text4.
 // Lease keys: mac ip expires name. Unset fields are zero.

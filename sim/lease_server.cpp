@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "sandbox_check.h"
+#include "write_all.h"
 
 namespace hgw::sim {
 namespace {
@@ -35,22 +36,6 @@ void on_signal(int sig)
         g_term = 1;
 }
 
-bool write_all(int fd, const unsigned char *data, size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t n = pwrite(fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
 // Replaces path by a complete new file, so that no reader sees half of it.
 bool replace_file(const char *path, const std::string &text)
 {
@@ -58,8 +43,7 @@ bool replace_file(const char *path, const std::string &text)
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const bool written =
-        write_all(fd, reinterpret_cast<const unsigned char *>(text.data()), text.size(), 0);
+    const bool written = write_all(fd, text.data(), text.size(), 0);
     close(fd);
     return written && rename(tmp.c_str(), path) == 0;
 }

@@ -1,0 +1,15 @@
+// Writes of the simulated router's files that end only when every byte is
+// written or a real error came: a signal landing in one does not cut it short.
+#pragma once
+
+#include <cstddef>
+
+#include <sys/types.h>
+
+namespace hgw::sim {
+
+// size bytes at offset; false on an error (errno tells) or when nothing more
+// could be written.
+bool write_all(int fd, const void *data, size_t size, off_t offset);
+
+} // namespace hgw::sim
