@@ -1,36 +1,30 @@
 # The public header from C and from C++, and a C caller of the shared library.
 set(HGWLAN_C_DIR ${CMAKE_CURRENT_SOURCE_DIR}/c)
 
-# Build-time checks: the header compiles cleanly in each language mode, with
-# its layout checks (C99 uses the typedef form, C11 and C++ static asserts).
-foreach(std 99 11)
-  add_library(hgwlan_header_c${std} OBJECT ${HGWLAN_C_DIR}/header_check.c)
-  set_target_properties(hgwlan_header_c${std} PROPERTIES C_STANDARD ${std} C_EXTENSIONS OFF)
-  target_include_directories(hgwlan_header_c${std} PRIVATE ${PROJECT_SOURCE_DIR}/include)
-  target_compile_options(hgwlan_header_c${std} PRIVATE -pedantic-errors -Wall -Wextra -Werror)
-endforeach()
-foreach(std 11 20)
-  add_library(hgwlan_header_cxx${std} OBJECT ${HGWLAN_C_DIR}/header_check.cpp)
-  set_target_properties(hgwlan_header_cxx${std} PROPERTIES CXX_STANDARD ${std} CXX_EXTENSIONS OFF)
-  target_include_directories(hgwlan_header_cxx${std} PRIVATE ${PROJECT_SOURCE_DIR}/include)
-  target_compile_options(hgwlan_header_cxx${std} PRIVATE -pedantic-errors -Wall -Wextra -Werror)
-endforeach()
-
-# The checks do fire: a header whose records lost their layout does not build.
+# In each language mode: the header compiles cleanly with its layout checks
+# (C99 uses the typedef form, C11 and C++ static asserts), and the checks do
+# fire: a header whose records lost their layout does not build.
 foreach(id c99 c11 cxx11 cxx20)
-  string(REGEX REPLACE "[0-9]+$" "" lang ${id})
   string(REGEX REPLACE "^[a-z]+" "" std ${id})
-  if(lang STREQUAL "c")
-    set(lang c)
-    set(flag -std=c${std})
-    set(compiler ${CMAKE_C_COMPILER})
-  else()
-    set(lang c++)
-    set(flag -std=c++${std})
+  if(id MATCHES "^cxx")
+    set(LANG CXX)
+    set(source ${HGWLAN_C_DIR}/header_check.cpp)
+    set(break_flags -x c++ -std=c++${std})
     set(compiler ${CMAKE_CXX_COMPILER})
+  else()
+    set(LANG C)
+    set(source ${HGWLAN_C_DIR}/header_check.c)
+    set(break_flags -x c -std=c${std})
+    set(compiler ${CMAKE_C_COMPILER})
   endif()
+  add_library(hgwlan_header_${id} OBJECT ${source})
+  set_target_properties(hgwlan_header_${id} PROPERTIES
+    ${LANG}_STANDARD ${std} ${LANG}_EXTENSIONS OFF)
+  target_include_directories(hgwlan_header_${id} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  target_compile_options(hgwlan_header_${id} PRIVATE -pedantic-errors -Wall -Wextra -Werror)
+
   add_test(NAME header_layout_checks_fire_${id}
-    COMMAND ${HGWLAN_SANDBOX} ${compiler} -x ${lang} ${flag} -fsyntax-only
+    COMMAND ${HGWLAN_SANDBOX} ${compiler} ${break_flags} -fsyntax-only
       -I${PROJECT_SOURCE_DIR}/include ${HGWLAN_C_DIR}/layout_break.c)
   set_tests_properties(header_layout_checks_fire_${id} PROPERTIES
     PASS_REGULAR_EXPRESSION "LanNetInfoEntry_size")
