@@ -46,7 +46,6 @@ public:
         return true;
     }
 
-    static constexpr int kShared = 0;
     static constexpr int kExclusive = 1;
     static constexpr int kUnlock = 2;
 

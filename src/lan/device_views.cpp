@@ -8,10 +8,11 @@
 #include "hgwlan.h"
 #include "lan/devices.h"
 
+namespace hgw {
 namespace {
 
 struct Hosts {
-    hgw::FreePtr<LanNetInfoEntry> rows;
+    FreePtr<LanNetInfoEntry> rows;
     int count = 0;
 };
 
@@ -32,6 +33,7 @@ bool load_hosts(Hosts &hosts) noexcept
 }
 
 } // namespace
+} // namespace hgw
 
 extern "C" int hgw_lan_get_lan_dev_info(LanDevInfo *list, int capacity, int *count)
 {
@@ -40,8 +42,8 @@ extern "C" int hgw_lan_get_lan_dev_info(LanDevInfo *list, int capacity, int *cou
     *count = 0;
     memset(list, 0, static_cast<size_t>(capacity) * sizeof *list);
 
-    Hosts hosts;
-    if (!load_hosts(hosts))
+    hgw::Hosts hosts;
+    if (!hgw::load_hosts(hosts))
         return -1;
     // The table lock is released by now, so the lease lock is never taken
     // while it is held.
@@ -58,8 +60,8 @@ extern "C" int hgw_lan_get_wired_client_info(LanDevInfo *list, int capacity, int
     if (list == nullptr || capacity <= 0 || count == nullptr)
         return -1;
 
-    Hosts hosts;
-    if (!load_hosts(hosts)) {
+    hgw::Hosts hosts;
+    if (!hgw::load_hosts(hosts)) {
         printf("(%s)%d get lan net info failed!\n", "hgw_lan_get_wired_client_info", 890);
         return -1;
     }

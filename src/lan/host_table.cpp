@@ -11,6 +11,7 @@
 #include "common/unique_fd.h"
 #include "hgwlan.h"
 
+namespace hgw {
 namespace {
 
 constexpr char kTablePath[] = "/var/lannetinfo";
@@ -26,6 +27,7 @@ int64_t now_ms() noexcept
 }
 
 } // namespace
+} // namespace hgw
 
 extern "C" int get_lan_net_info(LanNetInfoEntry **table, int *count)
 {
@@ -34,21 +36,21 @@ extern "C" int get_lan_net_info(LanNetInfoEntry **table, int *count)
     *table = nullptr;
     *count = 0;
 
-    hgw::UniqueFd fd(open(kTablePath, O_RDONLY | O_CLOEXEC));
+    hgw::UniqueFd fd(open(hgw::kTablePath, O_RDONLY | O_CLOEXEC));
     if (!fd)
         return -3;
 
-    const int64_t start = now_ms();
+    const int64_t start = hgw::now_ms();
     while (flock_set(fd.get(), F_RDLCK) != 0) {
-        const auto elapsed = static_cast<uint64_t>(now_ms() - start);
-        if (elapsed >= kLockBudgetMs)
+        const auto elapsed = static_cast<uint64_t>(hgw::now_ms() - start);
+        if (elapsed >= hgw::kLockBudgetMs)
             return -3;
     }
     hgw::RecordLockGuard lock;
     lock.adopt(fd.get());
 
     int len = 0;
-    char *buf = read_data_from_file(fd.get(), kTablePath, &len);
+    char *buf = read_data_from_file(fd.get(), hgw::kTablePath, &len);
     if (buf == nullptr) {
         printf("(%s)%d read file error!\n", "get_lan_net_info", 184);
         return -3;

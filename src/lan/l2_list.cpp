@@ -6,6 +6,7 @@
 #include "common/unique_fd.h"
 #include "hgwlan.h"
 
+namespace hgw {
 namespace {
 
 static_assert(sizeof(L2Entry{}.ifname) > sizeof(LanNetInfoEntry{}.ifname),
@@ -20,6 +21,7 @@ void fill_l2(const LanNetInfoEntry &host, L2Entry &entry) noexcept
 }
 
 } // namespace
+} // namespace hgw
 
 extern "C" int hgw_ethernet_get_l2_list(L2Entry *out, int capacity, int *count, int flag)
 {
@@ -38,7 +40,7 @@ extern "C" int hgw_ethernet_get_l2_list(L2Entry *out, int capacity, int *count, 
     }
     const int filled = std::clamp(n, 0, capacity);
     for (int i = 0; i < filled; ++i)
-        fill_l2(table.get()[i], out[i]);
+        hgw::fill_l2(table.get()[i], out[i]);
     *count = filled;
     return 0;
 }

@@ -128,8 +128,6 @@ extern "C" char *map_fill_topo_response_vendor_data(const char *ip_str, const ch
     }
     if (count <= 0)
         return nullptr;
-    if (count > hgw::kMaxClients)
-        count = hgw::kMaxClients;
 
     const hgw::JsonPtr tree = hgw::build_document(ip_str, device_name_str, clients.get(), count);
     if (!tree)
