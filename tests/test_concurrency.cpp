@@ -3,11 +3,14 @@
 // lock waits. Every loop is bounded in rounds and in time and ends by itself.
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +18,11 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include "hgwlan.h"
+#include "lan/lease_record.h"
+#include "lease_server.h"
 #include "support/fixtures.h"
 #include "support/reliability.h"
 
@@ -128,7 +135,199 @@ std::string payload_for(const std::string &agent, const std::string &text)
     return p;
 }
 
+// ---- host table records that check themselves -------------------------
+
+constexpr int kTableHosts = 40;
+
+uint32_t fnv(uint32_t h, const void *data, size_t n)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// Over the fields as a device record carries them.
+uint32_t record_checksum(const unsigned char *mac, uint32_t ip, uint32_t port, const char *ifname,
+                         uint32_t conn_time, uint32_t tx, uint32_t rx, const char *text4)
+{
+    uint32_t h = 2166136261u;
+    h = fnv(h, mac, 6);
+    h = fnv(h, &ip, 4);
+    h = fnv(h, &port, 4);
+    h = fnv(h, ifname, strlen(ifname));
+    h = fnv(h, &conn_time, 4);
+    h = fnv(h, &tx, 4);
+    h = fnv(h, &rx, 4);
+    return fnv(h, text4, strlen(text4));
+}
+
+// Host i of generation g: every field that the views pass on says g, and
+// the host name carries a checksum over them ("h<i>-<g>-<checksum>").
+LanNetInfoEntry generation_host(int i, uint32_t g)
+{
+    LanNetInfoEntry h = {};
+    const unsigned char mac[6] = {0x02, static_cast<unsigned char>(i),
+                                  static_cast<unsigned char>(g >> 24), static_cast<unsigned char>(g >> 16),
+                                  static_cast<unsigned char>(g >> 8), static_cast<unsigned char>(g)};
+    memcpy(h.mac, mac, 6);
+    h.ip_addr = htonl(0x0a000000u | (static_cast<uint32_t>(i) << 16) | (g & 0xffffu));
+    h.medium = i % 3 == 0 ? 0 : 1;
+    h.port = static_cast<uint8_t>(g);
+    snprintf(h.ifname, sizeof h.ifname, "if%d.%u", i, g);
+    h.conn_time = g;
+    h.tx_rate = g ^ 0x5555u;
+    h.rx_rate = g * 7u + static_cast<uint32_t>(i);
+    snprintf(h.aux_text4, sizeof h.aux_text4, "g%u", g);
+    const uint32_t sum = record_checksum(h.mac, h.ip_addr, h.port, h.ifname, h.conn_time,
+                                         h.tx_rate, h.rx_rate, h.aux_text4);
+    snprintf(h.host_name, sizeof h.host_name, "h%d-%u-%08x", i, g, sum);
+    return h;
+}
+
+// "" when device record i is whole; its generation in g.
+std::string check_device(const LanDevInfo &d, int i, uint32_t &g)
+{
+    int index = -1;
+    unsigned gen = 0, sum = 0;
+    if (sscanf(d.dev_name, "h%d-%u-%x", &index, &gen, &sum) != 3)
+        return "name '" + std::string(d.dev_name) + "'";
+    if (index != i)
+        return "record " + std::to_string(i) + " named for " + std::to_string(index);
+    if (record_checksum(d.mac, d.ip_addr, d.port, d.conn_ifname, d.conn_time, d.cur_tx_rate,
+                        d.cur_rx_rate, d.aux_text4) != sum)
+        return "torn record " + std::to_string(i) + " (" + d.dev_name + ")";
+    g = gen;
+    return "";
+}
+
+// The L2 record has no name: its MAC, port and interface must agree.
+std::string check_l2(const L2Entry &e, int i, uint32_t &g)
+{
+    int index = -1;
+    unsigned gen = 0;
+    if (sscanf(e.ifname, "if%d.%u", &index, &gen) != 2 || index != i)
+        return "L2 record " + std::to_string(i) + " ifname '" + e.ifname + "'";
+    const uint32_t mac_gen = (static_cast<uint32_t>(e.mac[2]) << 24) | (e.mac[3] << 16) |
+                             (e.mac[4] << 8) | e.mac[5];
+    if (mac_gen != gen || e.port != (gen & 0xffu) || e.mac[1] != i)
+        return "torn L2 record " + std::to_string(i) + " (" + e.ifname + ")";
+    g = gen;
+    return "";
+}
+
+// Rewrites the table in place under F_WRLCK, each record in two pieces
+// (names and interfaces in the first, times and rates in the second), so
+// that a reader without the shared lock would see torn records.
+bool rewrite_in_pieces(int fd, uint32_t g)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (fcntl(fd, F_SETLKW, &lock) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    bool ok = true;
+    constexpr size_t kHalf = sizeof(LanNetInfoEntry) / 2;
+    for (int i = 0; i < kTableHosts && ok; i++) {
+        const LanNetInfoEntry h = generation_host(i, g);
+        const off_t at = static_cast<off_t>(i) * static_cast<off_t>(sizeof h);
+        const auto *bytes = reinterpret_cast<const char *>(&h);
+        ok = pwrite(fd, bytes, kHalf, at) == static_cast<ssize_t>(kHalf);
+        sched_yield();
+        ok = ok && pwrite(fd, bytes + kHalf, sizeof h - kHalf, at + static_cast<off_t>(kHalf)) ==
+                       static_cast<ssize_t>(sizeof h - kHalf);
+    }
+    lock.l_type = F_UNLCK;
+    fcntl(fd, F_SETLK, &lock);
+    return ok;
+}
+
 } // namespace
+
+// A writer rewrites the host table in place under its exclusive record lock,
+// as fast as it can, while readers loop over the device list and the L2
+// list: every call sees one whole generation of the table, never a torn
+// record, a mix of two generations or a failure.
+TEST(HostTable, ReadersNeverSeeATornTable)
+{
+    std::vector<LanNetInfoEntry> first;
+    for (int i = 0; i < kTableHosts; i++)
+        first.push_back(generation_host(i, 1));
+    write_host_table(first);
+    write_file("/var/run/udhcpd.pid", "0\n"); // no DHCP server: no lease lookups
+
+    constexpr int kReaders = 3, kReaderRounds = 4000, kWriterRounds = 20000;
+    const int64_t deadline = monotonic_ms() + 2500;
+    const std::string done = "/var/tmp/readers.done";
+    unlink(done.c_str());
+    Worker writer([&]() -> std::string {
+        const int fd = open(kTablePath, O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return "cannot open the table";
+        uint32_t g = 2;
+        for (; g < kWriterRounds && monotonic_ms() < deadline && access(done.c_str(), F_OK) != 0; g++) {
+            if (!rewrite_in_pieces(fd, g))
+                return "write failed";
+            usleep(200);
+        }
+        close(fd);
+        return g > 20 ? "" : "only " + std::to_string(g) + " rewrites";
+    });
+    std::vector<Worker> readers;
+    for (int r = 0; r < kReaders; r++) {
+        readers.emplace_back([&, r]() -> std::string {
+            std::vector<LanDevInfo> devices(64);
+            std::vector<L2Entry> l2(64);
+            uint32_t first_gen = 0, last_gen = 0;
+            int calls = 0;
+            for (int n = 0; n < kReaderRounds && monotonic_ms() < deadline; n++, calls++) {
+                int count = -1;
+                uint32_t seen = 0;
+                const bool use_l2 = (n + r) % 2 == 1;
+                const int status = use_l2 ? hgw_ethernet_get_l2_list(l2.data(), 64, &count, 0)
+                                          : hgw_lan_get_lan_dev_info(devices.data(), 64, &count);
+                if (status != 0 || count != kTableHosts)
+                    return "call " + std::to_string(n) + ": status " + std::to_string(status) +
+                           ", count " + std::to_string(count);
+                for (int i = 0; i < count; i++) {
+                    uint32_t g = 0;
+                    const std::string bad = use_l2 ? check_l2(l2[static_cast<size_t>(i)], i, g)
+                                                   : check_device(devices[static_cast<size_t>(i)], i, g);
+                    if (!bad.empty())
+                        return "call " + std::to_string(n) + ": " + bad;
+                    if (i == 0)
+                        seen = g;
+                    else if (g != seen)
+                        return "call " + std::to_string(n) + ": generations " + std::to_string(seen) +
+                               " and " + std::to_string(g) + " in one table";
+                }
+                if (first_gen == 0)
+                    first_gen = seen;
+                last_gen = seen;
+            }
+            return "calls " + std::to_string(calls) + " generations " +
+                   std::to_string(last_gen - first_gen + 1);
+        });
+    }
+    std::vector<std::string> results;
+    for (Worker &r : readers)
+        results.push_back(r.result());
+    write_file(done, "");
+    EXPECT_EQ(writer.result(), "");
+    long calls = 0, generations = 0;
+    for (const std::string &result : results) {
+        long c = 0, g = 0;
+        ASSERT_EQ(sscanf(result.c_str(), "calls %ld generations %ld", &c, &g), 2) << result;
+        calls += c;
+        generations = std::max(generations, g);
+    }
+    EXPECT_GE(calls, 30) << "the readers must have run while the writer wrote";
+    EXPECT_GE(generations, 3) << "the readers must have seen the table change";
+    printf("figures: %d readers, %ld list calls, %ld table generations seen by one reader\n",
+           kReaders, calls, generations);
+}
 
 // Controllers receiving vendor data for the same agents at once, texts of
 // very different lengths (some longer than one write): each station info
@@ -190,17 +389,24 @@ TEST(Controllers, StationInfoFilesStayWhole)
                         return "map_write_sta_info_to_file failed in round " + std::to_string(n);
                 }
             }
-            return n >= 20 ? "" : "only " + std::to_string(n) + " rounds";
+            return n >= 20 ? "stores " + std::to_string(n) : "only " + std::to_string(n) + " rounds";
         });
     }
-    for (Worker &w : writers)
-        EXPECT_EQ(w.result(), "");
+    long stores = 0, reads = 0;
+    for (Worker &w : writers) {
+        const std::string result = w.result();
+        ASSERT_EQ(result.rfind("stores ", 0), 0u) << result;
+        stores += std::stol(result.substr(7));
+    }
     write_file(done, "");
     for (Worker &r : readers) {
         const std::string result = r.result();
         ASSERT_EQ(result.rfind("reads ", 0), 0u) << result;
         EXPECT_GE(std::stol(result.substr(6)), 30) << "the readers must have overlapped the writers";
+        reads += std::stol(result.substr(6));
     }
+    printf("figures: %d controllers, %ld stores, %d readers, %ld locked reads\n", kWriters, stores,
+           kReaders, reads);
     for (const std::string &agent : agents)
         EXPECT_EQ(check_station_info(read_file(std::string(kStaInfoDir) + "/" + agent + ".info")), "");
 }
@@ -297,4 +503,52 @@ TEST(SignalStorm, TableLoaderWaitsOnAfterOneInterruption)
     EXPECT_EQ(memcmp(table, hosts.data(), 5 * sizeof(LanNetInfoEntry)), 0);
     free(table);
     EXPECT_EQ(writer.wait(), 0);
+}
+
+// The lease file's server is midway through a slow rewrite, holding its
+// flock, when a reader comes under a signal storm: the reader's lock wait
+// is interrupted again and again, takes up the wait each time, and reads
+// the finished file whole.
+TEST(SignalStorm, LeaseReadWaitsThroughInterruptions)
+{
+    std::vector<hgw::DhcpLeaseRecord> leases(6);
+    for (size_t i = 0; i < leases.size(); i++) {
+        leases[i].chaddr[0] = 0x02;
+        leases[i].chaddr[5] = static_cast<unsigned char>(i + 1);
+        leases[i].expires = 500u + static_cast<uint32_t>(i);
+        snprintf(leases[i].hostname, sizeof leases[i].hostname, "storm%zu", i);
+    }
+    ASSERT_TRUE(hgw::sim::write_lease_file(hgw::sim::lease_file_bytes({leases[0]})));
+    // A pid file that names no process: the reader goes straight to the file.
+    Child ended = Child::spawn([] { return 0; });
+    write_file(hgw::kServerPidPath, std::to_string(ended.pid()) + "\n");
+    ASSERT_EQ(ended.wait(), 0);
+
+    Child slow = Child::spawn([&] {
+        return hgw::sim::write_lease_file(hgw::sim::lease_file_bytes(leases),
+                                          std::chrono::milliseconds(300))
+                   ? 0
+                   : 1;
+    });
+    // Until the writer holds its lock.
+    for (int i = 0; i < 5000 && flock_free_elsewhere(hgw::kLeasePath); i++)
+        usleep(1000);
+    ASSERT_FALSE(flock_free_elsewhere(hgw::kLeasePath));
+
+    std::vector<DhcpClientEntry> list(8);
+    int count = -1, result;
+    long signals;
+    {
+        SignalStorm storm(1000);
+        result = hgw_lan_get_dhcp_client_list(list.data(), 8, &count);
+        signals = SignalStorm::count();
+    }
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(count, 6);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(list[static_cast<size_t>(i)].expires, leases[static_cast<size_t>(i)].expires);
+        EXPECT_STREQ(list[static_cast<size_t>(i)].host_name, leases[static_cast<size_t>(i)].hostname);
+    }
+    EXPECT_GT(signals, 10) << "the storm must have hit the wait";
+    EXPECT_EQ(slow.wait(), 0);
 }
