@@ -2,6 +2,7 @@
 // controllers storing payloads for the same agents, signal storms during
 // lock waits. Every loop is bounded in rounds and in time and ends by itself.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ constexpr char kTablePath[] = "/var/lannetinfo";
 Child hold_flock(const std::string &path, int hold_ms, Signal &ready)
 {
     return Child::spawn([&] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0 || flock(fd, LOCK_EX) != 0)
             return 1;
@@ -49,6 +52,7 @@ Child hold_flock(const std::string &path, int hold_ms, Signal &ready)
 Child hold_record_lock(const std::string &path, int hold_ms, Signal &ready)
 {
     return Child::spawn([&] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // gone with a test that crashed
         const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         struct flock lock = {};
         lock.l_type = F_WRLCK;

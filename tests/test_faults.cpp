@@ -281,6 +281,7 @@ TEST_F(Faults, UnreadableLeaseFile)
 {
     Signal ready;
     Child server = Child::spawn([&] {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // gone with a test that crashed
         hgw::sim::LeaseServerOptions options;
         options.leases = leases(1, 4);
         options.on_ready = [&] { ready.notify(); };
@@ -378,6 +379,7 @@ TEST_F(Faults, StalePidFile)
     ASSERT_EQ(ended.wait(), 0);
     Signal ready;
     Child stranger = Child::spawn([&] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         ready.notify();
         pause();
         return 0;
