@@ -241,6 +241,8 @@ TEST_F(Faults, UnreadableFiles)
     const std::string problems = in_child([]() -> std::string {
         if (!drop_permission_override())
             return "cannot drop capabilities";
+        if (access("/var/lannetinfo", R_OK) == 0)
+            return "the permission bits do not hold for this process";
         std::string bad;
         LanNetInfoEntry *table = reinterpret_cast<LanNetInfoEntry *>(1);
         int count = -1;
@@ -250,6 +252,31 @@ TEST_F(Faults, UnreadableFiles)
                 bad += "host table: not -3 with empty outputs; ";
             if (out.text() != "")
                 bad += "host table: printed something; ";
+        }
+        {
+            // The views over it fail with their lines, in order.
+            const std::string dev_line = "(hgw_lan_get_lan_dev_info)771  get lan net info faild!\n";
+            OutputCapture out;
+            std::vector<LanDevInfo> devices(4);
+            std::vector<L2Entry> l2(4);
+            count = -1;
+            if (hgw_lan_get_lan_dev_info(devices.data(), 4, &count) != -1 || count != 0)
+                bad += "device list: not -1 with count 0; ";
+            count = -1;
+            if (hgw_lan_get_wired_client_info(devices.data(), 4, &count) != -1 || count != -1)
+                bad += "wired list: not -1 with the count untouched; ";
+            if (hgw_ethernet_get_l2_list(l2.data(), 4, &count, 5) != -1)
+                bad += "L2 list: not -1; ";
+            if (map_fill_topo_response_vendor_data("192.168.1.1", "ap") != nullptr)
+                bad += "vendor data: a text; ";
+            const std::string want =
+                dev_line + dev_line + "(hgw_lan_get_wired_client_info)890 get lan net info failed!\n" +
+                "(hgw_ethernet_get_l2_list)933  hgw get lan net info failed!\n" +
+                "[hgw_ethernet_get_l2_list](934) flag is 5\n" + dev_line +
+                "(hgw_lan_get_wired_client_info)890 get lan net info failed!\n" +
+                "[map_fill_topo_response_vendor_data 1330] get lan client info error!\n";
+            if (out.text() != want)
+                bad += "views: lines '" + out.text() + "'; ";
         }
         {
             OutputCapture err(2);
@@ -294,6 +321,8 @@ TEST_F(Faults, UnreadableLeaseFile)
     EXPECT_EQ(in_child([]() -> std::string {
                   if (!drop_permission_override())
                       return "cannot drop capabilities";
+                  if (access(hgw::kLeasePath, R_OK) == 0)
+                      return "the permission bits do not hold for this process";
                   DhcpClientEntry list[4];
                   memset(list, 0x5a, sizeof list);
                   int count = -1;
