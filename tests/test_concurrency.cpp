@@ -436,6 +436,7 @@ TEST(SignalStorm, HgwSetLockWaitsThroughInterruptions)
         }
         EXPECT_EQ(result, 0);
         EXPECT_GT(signals, 10) << "the storm must have hit the wait";
+        printf("figures: hgw_set_lock code %d waited through %ld signals\n", code, signals);
         EXPECT_EQ(holder.wait(), 0);
         EXPECT_FALSE(flock_free_elsewhere(path)) << "the lock must be held after the wait";
         EXPECT_EQ(hgw_set_lock(fd, 2), 0);
@@ -474,6 +475,8 @@ TEST(SignalStorm, TableLoaderKeepsItsBudget)
         EXPECT_GE(elapsed, 50) << "the budget is 50 ms of failing calls";
         EXPECT_LT(elapsed, 10000) << "the budget must end the retries";
         EXPECT_GE(signals, 2);
+        printf("figures: get_lan_net_info gave up after %lld ms and %ld signals\n",
+               static_cast<long long>(elapsed), signals);
         EXPECT_NE(text.find("Lock failed:type = 0\n"), std::string::npos) << text;
     }
 }
@@ -554,5 +557,6 @@ TEST(SignalStorm, LeaseReadWaitsThroughInterruptions)
         EXPECT_STREQ(list[static_cast<size_t>(i)].host_name, leases[static_cast<size_t>(i)].hostname);
     }
     EXPECT_GT(signals, 10) << "the storm must have hit the wait";
+    printf("figures: the lease read waited through %ld signals\n", signals);
     EXPECT_EQ(slow.wait(), 0);
 }
