@@ -27,8 +27,12 @@
 #include "lease_server.h"
 #include "support/fixtures.h"
 #include "support/reliability.h"
+#include "support/signal_counter.h"
+#include "vendor_payload.h"
 
 using namespace hgw::test;
+using hgw::sim::kStaInfoDir;
+using hgw::sim::sta_info_path;
 
 namespace {
 
@@ -75,8 +79,6 @@ bool flock_free_elsewhere(const std::string &path)
                return flock(fd, LOCK_EX | LOCK_NB) == 0 ? "" : "busy";
            }) == "";
 }
-
-constexpr char kStaInfoDir[] = "/var/tmp/map_agent_sta_info";
 
 // A station info text that says how long it is: {"w":W,"n":N,"len":L,"pad":"..."}
 // with L characters of padding, so that any mix of two texts shows.
@@ -128,15 +130,7 @@ bool read_locked(const std::string &path, std::string &content, std::string &err
 
 std::string payload_for(const std::string &agent, const std::string &text)
 {
-    std::string p = "topo";
-    p += '\0';
-    p += agent;
-    p += '\0';
-    p += "x";
-    p += '\0';
-    p += text;
-    p += '\0';
-    return p;
+    return hgw::sim::vendor_payload("topo", agent, "x", text);
 }
 
 // ---- host table records that check themselves -------------------------
@@ -360,7 +354,7 @@ TEST(Controllers, StationInfoFilesStayWhole)
             for (int i = 0; monotonic_ms() < deadline + 1000; i++) {
                 const bool last = access(done.c_str(), F_OK) == 0;
                 for (const std::string &agent : agents) {
-                    const std::string path = std::string(kStaInfoDir) + "/" + agent + ".info";
+                    const std::string path = sta_info_path(agent);
                     std::string content, error;
                     if (!read_locked(path, content, error))
                         return path + " missing";
@@ -388,7 +382,7 @@ TEST(Controllers, StationInfoFilesStayWhole)
                 if (w % 2 == 0) {
                     map_process_topo_response_vendor_data(payload_for(agent, text).c_str());
                 } else {
-                    const std::string path = std::string(kStaInfoDir) + "/" + agent + ".info";
+                    const std::string path = sta_info_path(agent);
                     if (map_write_sta_info_to_file(path.c_str(), text.c_str()) != 0)
                         return "map_write_sta_info_to_file failed in round " + std::to_string(n);
                 }
@@ -412,7 +406,7 @@ TEST(Controllers, StationInfoFilesStayWhole)
     printf("figures: %d controllers, %ld stores, %d readers, %ld locked reads\n", kWriters, stores,
            kReaders, reads);
     for (const std::string &agent : agents)
-        EXPECT_EQ(check_station_info(read_file(std::string(kStaInfoDir) + "/" + agent + ".info")), "");
+        EXPECT_EQ(check_station_info(read_file(sta_info_path(agent))), "");
 }
 
 // A flock wait interrupted every millisecond is taken up again each time and
@@ -430,9 +424,9 @@ TEST(SignalStorm, HgwSetLockWaitsThroughInterruptions)
         int result;
         long signals;
         {
-            SignalStorm storm(1000);
+            SignalCounter storm(SIGALRM, 1000);
             result = hgw_set_lock(fd, code);
-            signals = SignalStorm::count();
+            signals = storm.count();
         }
         EXPECT_EQ(result, 0);
         EXPECT_GT(signals, 10) << "the storm must have hit the wait";
@@ -463,9 +457,9 @@ TEST(SignalStorm, TableLoaderKeepsItsBudget)
         int result;
         long signals;
         {
-            SignalStorm storm(2000);
+            SignalCounter storm(SIGALRM, 2000);
             result = get_lan_net_info(&table, &count);
-            signals = SignalStorm::count();
+            signals = storm.count();
         }
         const int64_t elapsed = monotonic_ms() - start;
         const std::string text = out.text();
@@ -500,7 +494,8 @@ TEST(SignalStorm, TableLoaderWaitsOnAfterOneInterruption)
     OutputCapture out;
     int result;
     {
-        SignalStorm storm(5000, true);
+        SignalCounter alarm(SIGALRM);
+        alarm.arm_once(5000);
         result = get_lan_net_info(&table, &count);
     }
     EXPECT_EQ(out.text(), "Lock failed:type = 0\n");
@@ -546,9 +541,9 @@ TEST(SignalStorm, LeaseReadWaitsThroughInterruptions)
     int count = -1, result;
     long signals;
     {
-        SignalStorm storm(1000);
+        SignalCounter storm(SIGALRM, 1000);
         result = hgw_lan_get_dhcp_client_list(list.data(), 8, &count);
-        signals = SignalStorm::count();
+        signals = storm.count();
     }
     EXPECT_EQ(result, 0);
     ASSERT_EQ(count, 6);

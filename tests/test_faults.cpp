@@ -27,7 +27,9 @@
 #include "lan/lease_record.h"
 #include "lease_server.h"
 #include "support/fixtures.h"
+#include "support/lock_probe.h"
 #include "support/reliability.h"
+#include "vendor_payload.h"
 
 using namespace hgw::test;
 
@@ -50,8 +52,8 @@ extern "C" int flock(int fd, int op) noexcept
 
 namespace {
 
-constexpr char kStaDir[] = "/var/tmp/map_agent_sta_info";
-const std::string kAgentFile = std::string(kStaDir) + "/agent.info";
+constexpr const char *kStaDir = hgw::sim::kStaInfoDir;
+const std::string kAgentFile = hgw::sim::sta_info_path("agent");
 
 class LockFault {
 public:
@@ -61,15 +63,7 @@ public:
 
 std::string payload_for(const std::string &agent, const std::string &text)
 {
-    std::string p = "t";
-    p += '\0';
-    p += agent;
-    p += '\0';
-    p += 'x';
-    p += '\0';
-    p += text;
-    p += '\0';
-    return p;
+    return hgw::sim::vendor_payload("t", agent, "x", text);
 }
 
 off_t file_size(const std::string &path)
@@ -300,7 +294,7 @@ TEST_F(Faults, UnreadableFiles)
     chmod(kStaDir, 0755);
     EXPECT_EQ(problems, "");
     EXPECT_EQ(read_file(kAgentFile), "{\"old\":1}\n");
-    EXPECT_FALSE(file_exists(std::string(kStaDir) + "/other.info"));
+    EXPECT_FALSE(file_exists(hgw::sim::sta_info_path("other")));
 }
 
 // A lease file that only its server may read: no leases, a failure.
@@ -378,8 +372,7 @@ TEST_F(Faults, LeaseFileRewrittenWhileTheReaderWaits)
                 return 1;
             write_file(hgw::kServerPidPath, std::to_string(getpid()) + "\n");
             ready.notify();
-            for (int i = 0; i < 10000 && !lock_waiter_on(hgw::kLeasePath); i++)
-                usleep(1000);
+            wait_for_blocked_lock(hgw::kLeasePath, LockKind::kFlock);
             if (pwrite(fd, new_bytes.data(), new_bytes.size(), 0) < 0 ||
                 ftruncate(fd, static_cast<off_t>(new_bytes.size())) != 0)
                 return 1;
@@ -484,8 +477,7 @@ TEST_F(Faults, HostTableChangedUnderItsPath)
             if (!table.lock(error))
                 return 1;
             locked.notify();
-            for (int i = 0; i < 10000 && !lock_waiter_on("/var/lannetinfo"); i++)
-                usleep(1000);
+            wait_for_blocked_lock("/var/lannetinfo", LockKind::kRecord);
             switch (c.change) {
             case Change::replaced:
                 write_host_table(new_hosts);
