@@ -44,8 +44,8 @@ std::string file_id_of(const std::string &path)
     if (stat(path.c_str(), &st) != 0)
         return {};
     char id[64];
-    snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
-             static_cast<unsigned long>(st.st_ino));
+    snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+             static_cast<unsigned long long>(st.st_ino));
     return id;
 }
 

@@ -1,13 +1,9 @@
 #include "support/reliability.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include <fcntl.h>
@@ -15,8 +11,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,57 +23,6 @@ int64_t monotonic_ms()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-namespace {
-volatile sig_atomic_t g_storm_signals = 0;
-struct sigaction g_old_alarm;
-
-void on_alarm(int)
-{
-    g_storm_signals = g_storm_signals + 1;
-}
-} // namespace
-
-SignalStorm::SignalStorm(long interval_us, bool one_shot)
-{
-    g_storm_signals = 0;
-    struct sigaction sa = {};
-    sa.sa_handler = on_alarm;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no SA_RESTART: waits fail with EINTR
-    sigaction(SIGALRM, &sa, &g_old_alarm);
-    itimerval it = {};
-    it.it_value.tv_sec = interval_us / 1000000;
-    it.it_value.tv_usec = interval_us % 1000000;
-    if (!one_shot)
-        it.it_interval = it.it_value;
-    setitimer(ITIMER_REAL, &it, nullptr);
-}
-
-SignalStorm::~SignalStorm()
-{
-    stop();
-}
-
-void SignalStorm::stop()
-{
-    if (!running_)
-        return;
-    running_ = false;
-    itimerval off = {};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    // Ignoring discards a signal still pending, which the old action (the
-    // default ends the process) would otherwise receive.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGALRM, &ignore, nullptr);
-    sigaction(SIGALRM, &g_old_alarm, nullptr);
-}
-
-long SignalStorm::count()
-{
-    return g_storm_signals;
 }
 
 namespace {
@@ -202,22 +145,6 @@ size_t fill_file_system(const std::string &dir)
     }
     close(fd);
     return total;
-}
-
-bool lock_waiter_on(const std::string &path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return false;
-    char id[64];
-    snprintf(id, sizeof id, "%02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
-             static_cast<unsigned long long>(st.st_ino));
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find("->") != std::string::npos && line.find(id) != std::string::npos)
-            return true;
-    }
-    return false;
 }
 
 } // namespace hgw::test

@@ -1,7 +1,6 @@
-// Fault and load helpers for the reliability tests: signal storms, work in
-// a forked child that reports back, capabilities dropped, file systems
-// mounted small or read-only (the sandbox gives each test binary its own
-// mount namespace).
+// Fault and load helpers for the reliability tests: work in a forked child
+// that reports back, capabilities dropped, file systems mounted small or
+// read-only (the sandbox gives each test binary its own mount namespace).
 #pragma once
 
 #include <cstdint>
@@ -16,24 +15,6 @@
 namespace hgw::test {
 
 int64_t monotonic_ms();
-
-// SIGALRM every interval_us microseconds (ITIMER_REAL) in this process, with
-// a handler installed without SA_RESTART, so that every blocking wait it
-// hits fails with EINTR. Stopped, and the old handler restored, on
-// destruction. one_shot fires once after interval_us.
-class SignalStorm {
-public:
-    explicit SignalStorm(long interval_us, bool one_shot = false);
-    ~SignalStorm();
-    SignalStorm(const SignalStorm &) = delete;
-    SignalStorm &operator=(const SignalStorm &) = delete;
-    void stop();
-    // Signals delivered so far.
-    static long count();
-
-private:
-    bool running_ = true;
-};
 
 // A forked child (fork without exec) that runs body and reports its result
 // back: "" means all went well, anything else says what did not. Killed and
@@ -81,8 +62,5 @@ private:
 // Fills the file system that holds dir until it has no byte left; returns
 // the bytes written (the filler file is dir/filler).
 size_t fill_file_system(const std::string &dir);
-
-// Whether some process waits in /proc/locks for a lock on path's file.
-bool lock_waiter_on(const std::string &path);
 
 } // namespace hgw::test

@@ -45,6 +45,11 @@ SignalCounter::SignalCounter(int sig, long interval_us) : sig_(sig)
 SignalCounter::~SignalCounter()
 {
     stop_timer();
+    // Ignoring first discards a signal still pending, which the old action
+    // (for SIGALRM the default ends the process) would otherwise receive.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(sig_, &ignore, nullptr);
     sigaction(sig_, &saved_, nullptr);
     g_count = nullptr;
     munmap(count_, sizeof(std::atomic<int>));
