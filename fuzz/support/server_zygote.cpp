@@ -18,11 +18,14 @@ namespace {
 int g_request = -1;  // fuzzer -> zygote
 int g_response = -1; // zygote (and its servers) -> fuzzer
 
-bool read_all(int fd, void *data, size_t size)
+// All size bytes through a pipe, taking up calls a signal cut short; false
+// at end of file or on an error. (The sim's write_all works at file
+// offsets, which a pipe does not have.)
+template <typename Io, typename Byte>
+bool transfer_all(Io io, int fd, Byte *p, size_t size)
 {
-    auto *p = static_cast<char *>(data);
     while (size > 0) {
-        const ssize_t n = read(fd, p, size);
+        const ssize_t n = io(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -33,19 +36,14 @@ bool read_all(int fd, void *data, size_t size)
     return true;
 }
 
+bool read_all(int fd, void *data, size_t size)
+{
+    return transfer_all(read, fd, static_cast<char *>(data), size);
+}
+
 bool write_all(int fd, const void *data, size_t size)
 {
-    auto *p = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return transfer_all(write, fd, static_cast<const char *>(data), size);
 }
 
 // Requests: a 32-bit size and the bytes (start a server), or size
