@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +42,6 @@ constexpr char kTablePath[] = "/var/lannetinfo";
 Child hold_flock(const std::string &path, int hold_ms, Signal &ready)
 {
     return Child::spawn([&] {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0 || flock(fd, LOCK_EX) != 0)
             return 1;
@@ -56,7 +54,6 @@ Child hold_flock(const std::string &path, int hold_ms, Signal &ready)
 Child hold_record_lock(const std::string &path, int hold_ms, Signal &ready)
 {
     return Child::spawn([&] {
-        prctl(PR_SET_PDEATHSIG, SIGKILL); // gone with a test that crashed
         const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         struct flock lock = {};
         lock.l_type = F_WRLCK;

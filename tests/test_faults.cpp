@@ -401,7 +401,6 @@ TEST_F(Faults, StalePidFile)
     ASSERT_EQ(ended.wait(), 0);
     Signal ready;
     Child stranger = Child::spawn([&] {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
         ready.notify();
         pause();
         return 0;

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,9 +132,18 @@ int Child::wait()
 pid_t Child::fork_child()
 {
     fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
         abort();
+    if (pid == 0) {
+        // Gone with a test that crashed, instead of holding its locks and
+        // files on. (Tied to the forking thread, which here is the test's.)
+        // A parent that died before the prctl is seen in getppid().
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(128 + SIGKILL);
+    }
     return pid;
 }
 

@@ -45,7 +45,8 @@ private:
 };
 
 // A forked child (fork without exec), killed and reaped when it goes out of
-// scope unless it was waited for.
+// scope unless it was waited for, and killed when the thread that spawned it
+// ends (a crashed test included): spawn only from a thread that outlives it.
 class Child {
 public:
     // Runs body in the child, which then exits with its result.
