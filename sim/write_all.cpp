@@ -6,11 +6,13 @@
 
 namespace hgw::sim {
 
-bool write_all(int fd, const void *data, size_t size, off_t offset)
+namespace {
+
+// at_offset false: at the descriptor's own position.
+bool write_loop(int fd, const char *p, size_t size, bool at_offset, off_t offset)
 {
-    const char *p = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = pwrite(fd, p, size, offset);
+        const ssize_t n = at_offset ? pwrite(fd, p, size, offset) : write(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -20,6 +22,18 @@ bool write_all(int fd, const void *data, size_t size, off_t offset)
         offset += n;
     }
     return true;
+}
+
+} // namespace
+
+bool write_all(int fd, const void *data, size_t size, off_t offset)
+{
+    return write_loop(fd, static_cast<const char *>(data), size, true, offset);
+}
+
+bool write_all(int fd, const void *data, size_t size)
+{
+    return write_loop(fd, static_cast<const char *>(data), size, false, 0);
 }
 
 } // namespace hgw::sim

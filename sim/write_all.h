@@ -12,4 +12,7 @@ namespace hgw::sim {
 // could be written.
 bool write_all(int fd, const void *data, size_t size, off_t offset);
 
+// The same at the descriptor's own position, for pipes and sockets too.
+bool write_all(int fd, const void *data, size_t size);
+
 } // namespace hgw::sim

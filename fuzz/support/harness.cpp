@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "sandbox_check.h"
+#include "write_all.h"
 
 namespace hgw::fuzz {
 
@@ -22,22 +23,6 @@ void init_harness(const char *program)
     close(null);
 }
 
-static void write_all(int fd, const void *data, size_t size, const char *path)
-{
-    const char *p = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            fprintf(stderr, "%s: %s\n", path, strerror(errno));
-            fail(__FILE__, __LINE__, "write failed");
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 void write_whole_file(const char *path, const void *data, size_t size)
 {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -45,7 +30,10 @@ void write_whole_file(const char *path, const void *data, size_t size)
         fprintf(stderr, "%s: %s\n", path, strerror(errno));
         fail(__FILE__, __LINE__, "open failed");
     }
-    write_all(fd, data, size, path);
+    if (!hgw::sim::write_all(fd, data, size)) {
+        fprintf(stderr, "%s: %s\n", path, strerror(errno));
+        fail(__FILE__, __LINE__, "write failed");
+    }
     close(fd);
 }
 

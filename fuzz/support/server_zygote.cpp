@@ -11,6 +11,7 @@
 
 #include "lease_server.h"
 #include "support/harness.h"
+#include "write_all.h"
 
 namespace hgw::fuzz {
 namespace {
@@ -18,14 +19,13 @@ namespace {
 int g_request = -1;  // fuzzer -> zygote
 int g_response = -1; // zygote (and its servers) -> fuzzer
 
-// All size bytes through a pipe, taking up calls a signal cut short; false
-// at end of file or on an error. (The sim's write_all works at file
-// offsets, which a pipe does not have.)
-template <typename Io, typename Byte>
-bool transfer_all(Io io, int fd, Byte *p, size_t size)
+// All size bytes from a pipe, taking up reads a signal cut short; false at
+// end of file or on an error.
+bool read_all(int fd, void *data, size_t size)
 {
+    char *p = static_cast<char *>(data);
     while (size > 0) {
-        const ssize_t n = io(fd, p, size);
+        const ssize_t n = read(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -36,15 +36,7 @@ bool transfer_all(Io io, int fd, Byte *p, size_t size)
     return true;
 }
 
-bool read_all(int fd, void *data, size_t size)
-{
-    return transfer_all(read, fd, static_cast<char *>(data), size);
-}
-
-bool write_all(int fd, const void *data, size_t size)
-{
-    return transfer_all(write, fd, static_cast<const char *>(data), size);
-}
+using hgw::sim::write_all;
 
 // Requests: a 32-bit size and the bytes (start a server), or size
 // UINT32_MAX (stop it). Answers: one byte, 'R' once the server is ready,
