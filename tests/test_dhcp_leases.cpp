@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,7 +16,6 @@
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +26,7 @@
 #include "lan_config.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
+#include "support/lock_probe.h"
 
 // flock() of this binary: refuses lock requests while a test asks it to, so
 // the library's refused lock can be shown. Everything else passes through.
@@ -664,28 +663,6 @@ TEST_F(DhcpLeases, RefusedLockReadsNothing)
     EXPECT_EQ(memcmp(&entry, &before, sizeof entry), 0);
 }
 
-// Whether some process waits for a flock() lock on this file. Every sandbox
-// has a tmpfs of its own, so the device counts as well as the inode.
-bool flock_waiter_on(const struct stat &file)
-{
-    std::ifstream locks("/proc/locks");
-    char id[64];
-    snprintf(id, sizeof id, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
-             static_cast<unsigned long long>(file.st_ino));
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream words(line);
-        bool waiting = false, flock_kind = false, same_file = false;
-        for (std::string w; words >> w;) {
-            waiting |= w == "->";
-            flock_kind |= w == "FLOCK";
-            same_file |= w == id;
-        }
-        if (waiting && flock_kind && same_file)
-            return true;
-    }
-    return false;
-}
-
 struct HolderCase {
     const char *name;
     std::vector<DhcpLeaseRecord> before;
@@ -715,8 +692,6 @@ TEST_P(DhcpLeaseLock, ReaderWaitsAndReadsWhatTheHolderLeft)
 {
     const HolderCase &c = GetParam();
     write_leases(c.before);
-    struct stat st;
-    ASSERT_EQ(stat(kLeasePath, &st), 0);
 
     Signal locked, release;
     const Bytes rewrite = bytes_of(c.written);
@@ -753,10 +728,8 @@ TEST_P(DhcpLeaseLock, ReaderWaitsAndReadsWhatTheHolderLeft)
         status = hgw_lan_get_dhcp_client_list(list, 4, &count);
         done = true;
     });
-    bool waiting = false;
-    for (int i = 0; i < 10000 && !(waiting = flock_waiter_on(st)); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(waiting) << "the reader never waited for the lock";
+    EXPECT_TRUE(hgw::test::wait_for_blocked_lock(kLeasePath, hgw::test::LockKind::kFlock))
+        << "the reader never waited for the lock";
     EXPECT_FALSE(done);
     release.notify();
     reader.join();
