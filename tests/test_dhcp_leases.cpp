@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "hgwlan.h"
+#include "common/server_name.h"
 #include "lan/dhcp_leases.h"
 #include "lan_config.h"
 #include "support/dhcp_server.h"
@@ -502,11 +503,19 @@ const NameCase kNames[] = {
     {"CommPrefixOnly", "udhcpd-helper\n", std::string("udhcpd-helper\0", 14), false},
     {"FirstWordPath", "sh\n", std::string("/usr/sbin/udhcpd\0-f\0", 20), true},
     {"SecondWordBusybox", "busybox\n", std::string("busybox\0udhcpd\0-f\0", 18), true},
+    {"SecondWordBusyboxPath", "x\n", std::string("/bin/busybox\0/sbin/udhcpd\0", 26), true},
     {"SecondWordUnderEmulator", "qemu-mips\n",
      std::string("qemu-mips\0/build/sim/udhcpd\0", 28), true},
+    {"SecondWordUnderStaticEmulator", "x\n",
+     std::string("/usr/bin/qemu-mips-static\0./udhcpd\0", 35), true},
     {"ThirdWordDoesNotCount", "sh\n", std::string("/bin/sh\0-c\0udhcpd\0", 18), false},
     {"WordContainsButDoesNotEnd", "sh\n", std::string("udhcpd.sh\0udhcpd-x\0", 19), false},
+    {"ScriptRunByShell", "sh\n", std::string("sh\0/var/tmp/udhcpd\0", 19), false},
+    {"NameEndsInUdhcpd", "xudhcpd\n", std::string("/tmp/xudhcpd\0", 13), false},
+    {"SecondWordEndsInUdhcpd", "busybox\n", std::string("busybox\0xudhcpd\0", 16), false},
+    {"LauncherPrefixOnly", "x\n", std::string("busyboxx\0udhcpd\0", 16), false},
     {"LastWordWithoutNul", "x\n", "/sbin/udhcpd", true},
+    {"DirectoryNamedUdhcpd", "x\n", std::string("/udhcpd/\0", 9), false},
     {"EmptyCommandLine", "kworker/0:1\n", "", false},
 };
 
@@ -514,7 +523,7 @@ void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
 
 class DhcpServerNames : public testing::TestWithParam<NameCase> {};
 
-TEST_P(DhcpServerNames, CommandNameOrFirstTwoWords)
+TEST_P(DhcpServerNames, ExactCommandNameOrLaunchedByBusyboxOrEmulator)
 {
     const NameCase &c = GetParam();
     EXPECT_EQ(names_dhcp_server(c.comm.data(), c.comm.size(), c.cmdline.data(), c.cmdline.size()),

@@ -17,69 +17,17 @@
 #include <unistd.h>
 
 #include "common/locks.h"
+#include "common/server_name.h"
 #include "common/text.h"
 #include "hgwlan.h"
 
 namespace hgw {
 namespace {
 
-constexpr char kServerName[] = "udhcpd";
-constexpr size_t kServerNameLen = sizeof kServerName - 1;
-
 struct FileCloser {
     void operator()(FILE *file) const noexcept { fclose(file); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// Follows a command line (NUL-separated words) piece by piece, keeping only
-// the tail of the current word, so a long path needs no large buffer.
-class ServerWordMatcher {
-public:
-    // false once the answer is known.
-    bool feed(const char *p, size_t n) noexcept
-    {
-        for (size_t i = 0; i < n && !done_; i++) {
-            if (p[i] == '\0') {
-                end_word();
-            } else {
-                memmove(tail_, tail_ + 1, kServerNameLen - 1);
-                tail_[kServerNameLen - 1] = p[i];
-                len_++;
-            }
-        }
-        return !done_;
-    }
-    // A last word without its NUL counts as well.
-    bool finish() noexcept
-    {
-        if (!done_ && len_ > 0)
-            end_word();
-        return matched_;
-    }
-
-private:
-    void end_word() noexcept
-    {
-        if (len_ >= kServerNameLen && memcmp(tail_, kServerName, kServerNameLen) == 0)
-            matched_ = done_ = true;
-        len_ = 0;
-        if (++words_ == 2)
-            done_ = true;
-    }
-
-    char tail_[kServerNameLen] = {};
-    size_t len_ = 0;
-    int words_ = 0;
-    bool matched_ = false;
-    bool done_ = false;
-};
-
-bool comm_names_server(const char *comm, size_t len) noexcept
-{
-    if (len > 0 && comm[len - 1] == '\n')
-        len--;
-    return len == kServerNameLen && memcmp(comm, kServerName, len) == 0;
-}
 
 // read() resumed after signals; -1 on error.
 ssize_t read_some(int fd, char *buf, size_t size) noexcept
@@ -108,16 +56,6 @@ void fill_entry(DhcpClientEntry &entry, const DhcpLeaseRecord &record) noexcept
 
 } // namespace
 
-bool names_dhcp_server(const char *comm, size_t comm_len, const char *cmdline,
-                       size_t cmdline_len) noexcept
-{
-    if (comm_names_server(comm, comm_len))
-        return true;
-    ServerWordMatcher words;
-    words.feed(cmdline, cmdline_len);
-    return words.finish();
-}
-
 bool is_dhcp_server(int pid) noexcept
 {
     if (pid <= 0)
@@ -125,13 +63,13 @@ bool is_dhcp_server(int pid) noexcept
     char buf[64];
     if (UniqueFd comm = open_proc(pid, "comm")) {
         const ssize_t n = read_some(comm.get(), buf, sizeof buf);
-        if (n > 0 && comm_names_server(buf, static_cast<size_t>(n)))
+        if (n > 0 && comm_names_dhcp_server(buf, static_cast<size_t>(n)))
             return true;
     }
     UniqueFd cmdline = open_proc(pid, "cmdline");
     if (!cmdline)
         return false;
-    ServerWordMatcher words;
+    ServerCommandLine words;
     for (;;) {
         const ssize_t n = read_some(cmdline.get(), buf, sizeof buf);
         if (n <= 0 || !words.feed(buf, static_cast<size_t>(n)))

@@ -38,13 +38,8 @@ private:
     int size_ = 0;
 };
 
-// Whether pid is the DHCP server: its command name is "udhcpd", or the first
-// or second word of its command line ends in "udhcpd" ("busybox udhcpd").
-// SIGUSR1 would end any other process.
+// Whether pid is the DHCP server, by its command name or command line (see
+// common/server_name.h). SIGUSR1 would end any other process.
 bool is_dhcp_server(int pid) noexcept;
-
-// The same test on the contents of /proc/PID/comm and /proc/PID/cmdline.
-bool names_dhcp_server(const char *comm, size_t comm_len, const char *cmdline,
-                       size_t cmdline_len) noexcept;
 
 } // namespace hgw
