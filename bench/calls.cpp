@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,25 @@ void table_floor(State &s)
         const ssize_t n = read(fd, buf.data(), static_cast<size_t>(st.st_size));
         lk.l_type = F_UNLCK;
         fcntl(fd, F_SETLK, &lk);
+        close(fd);
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+// What every lease call cannot do without, beside the pause: open the lease
+// file, its exclusive flock(), size, one read into a buffer that is already
+// there, unlock, close.
+void lease_floor(State &s)
+{
+    hosts_of(s);
+    std::vector<char> buf(router().lease_bytes() + 1);
+    for (auto _ : s) {
+        const int fd = open(kLeasePath, O_RDONLY | O_CLOEXEC);
+        flock(fd, LOCK_EX);
+        struct stat st;
+        fstat(fd, &st);
+        const ssize_t n = read(fd, buf.data(), static_cast<size_t>(st.st_size));
+        flock(fd, LOCK_UN);
         close(fd);
         benchmark::DoNotOptimize(n);
     }
@@ -350,6 +370,7 @@ void register_benchmarks()
     for (int size : kSizes) {
         timed(benchmark::RegisterBenchmark(kMemcpyFloor, memcpy_floor))->Arg(size);
         timed(benchmark::RegisterBenchmark(kTableFloor, table_floor))->Arg(size);
+        timed(benchmark::RegisterBenchmark(kLeaseFloor, lease_floor))->Arg(size);
         for (const Entry &e : kCalls)
             timed(benchmark::RegisterBenchmark(e.name, e.run))->Arg(size);
         if (size == 64)

@@ -14,6 +14,7 @@ inline constexpr int kSizes[] = {64, 1000, 10000};
 // Names of the references, as they appear in the results.
 inline constexpr char kUsleepFloor[] = "floor:usleep(1000)";
 inline constexpr char kTableFloor[] = "floor:locked_table_load";
+inline constexpr char kLeaseFloor[] = "floor:locked_lease_load";
 inline constexpr char kMemcpyFloor[] = "floor:memcpy_of_table";
 inline constexpr char kPerDevice[] = "ref:64x_hgw_get_dhcp_info_by_mac";
 

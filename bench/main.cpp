@@ -158,6 +158,17 @@ std::vector<Ratio> ratios(const Reporter &r)
         {"vendor data 64 wired / device list 64",
          r.us("map_fill_topo_response_vendor_data", 64) / dev64, true, 1.3},
     };
+    // The device views' floor: the pause, the locked table load and the
+    // locked lease load, each measured alone at the same size.
+    for (int size : {1000, 10000}) {
+        const double floor = pause + r.us(kTableFloor, size) + r.us(kLeaseFloor, size);
+        const double goal = size == 1000 ? 1.2 : 1.5;
+        const std::string at = size == 1000 ? " 1,000" : " 10,000";
+        out.push_back({"device list" + at + " / its floor", r.us("hgw_lan_get_lan_dev_info", size) / floor,
+                       true, goal});
+        out.push_back({"wired list" + at + " / its floor",
+                       r.us("hgw_lan_get_wired_client_info", size) / floor, true, goal});
+    }
     const double floor_growth = growth(r, kTableFloor);
     out.push_back({std::string("per host 10,000 / 1,000: ") + kMemcpyFloor, growth(r, kMemcpyFloor),
                    true, 1.5, true});
@@ -199,6 +210,7 @@ void print_times(const Reporter &r)
     row(kPerDevice, false);
     row(kMemcpyFloor, true);
     row(kTableFloor, true);
+    row(kLeaseFloor, true);
     for (const char *name : kExported)
         row(name, true);
 }
@@ -282,7 +294,7 @@ void write_summary(const std::string &path, const Machine &mc, const Reporter &r
       << json_escape(mc.kernel) << "\"},\n";
     j << "  \"median_us\": {\n    \"" << kUsleepFloor << "\": " << json_number(r.us(kUsleepFloor))
       << ",\n    \"" << kPerDevice << "\": " << json_number(r.us(kPerDevice));
-    std::vector<std::string> names = {kMemcpyFloor, kTableFloor};
+    std::vector<std::string> names = {kMemcpyFloor, kTableFloor, kLeaseFloor};
     names.insert(names.end(), std::begin(kExported), std::end(kExported));
     for (const std::string &n : names) {
         j << ",\n    \"" << n << "\": {";
