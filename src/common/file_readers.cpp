@@ -15,8 +15,8 @@ extern "C" char *read_data_from_file(int fd, const char *path, int *len)
     if (fd < 0 || path == nullptr)
         return nullptr;
     // Size the file that is read, not whatever the path names by now.
-    struct stat64 st;
-    if (fstat64(fd, &st) != 0 || st.st_size < 0 || st.st_size > INT_MAX)
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > INT_MAX)
         return nullptr;
     const size_t size = static_cast<size_t>(st.st_size);
     // malloc(0) may return null on some C libraries: always ask for a byte.

@@ -33,13 +33,13 @@ extern "C" int hgw_set_lock(int fd, int op)
 
 extern "C" int flock_set(int fd, int type)
 {
-    struct flock64 lock = {};
+    struct flock lock = {};
     lock.l_type = static_cast<short>(type);
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0; // to the end of the file, however far it grows
     lock.l_pid = getpid();
-    if (fcntl(fd, F_SETLKW64, &lock) < 0) {
+    if (fcntl(fd, F_SETLKW, &lock) < 0) {
         printf("Lock failed:type = %d\n", lock.l_type);
         return 1;
     }

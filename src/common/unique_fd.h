@@ -5,9 +5,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace hgw {
+
+// Files are sized and locked through off_t; a 32-bit target keeps it 64 bits
+// wide only when built with _FILE_OFFSET_BITS=64 (the plain names then map to
+// the large-file calls).
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
 
 // Move-only owner of a file descriptor; closes it once and keeps errno.
 class UniqueFd {
@@ -24,8 +30,8 @@ public:
     UniqueFd &operator=(const UniqueFd &) = delete;
     ~UniqueFd() { reset(); }
 
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] explicit operator bool() const noexcept { return fd_ >= 0; }
 
     [[nodiscard]] int release() noexcept
     {
@@ -35,9 +41,11 @@ public:
     }
 
     // close() is never retried: on Linux the descriptor is gone even on EINTR.
+    // Resetting to the descriptor already held keeps it open: closing it
+    // would leave the owner with a number that the next open() reuses.
     void reset(int fd = -1) noexcept
     {
-        if (fd_ >= 0) {
+        if (fd_ >= 0 && fd != fd_) {
             int saved = errno;
             ::close(fd_);
             errno = saved;

@@ -118,8 +118,8 @@ LeaseSnapshot LeaseSnapshot::load() noexcept
         return snapshot;
     // Sized under the lock and from the open file: the server may have
     // rewritten it while we waited.
-    struct stat64 st;
-    if (fstat64(fd, &st) != 0)
+    struct stat st;
+    if (fstat(fd, &st) != 0)
         return snapshot;
     const auto size = static_cast<uint32_t>(st.st_size);
     const uint32_t n = size / sizeof(DhcpLeaseRecord);
