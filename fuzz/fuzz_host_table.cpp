@@ -17,6 +17,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "common/utf8.h"
 #include "hgwlan.h"
 #include "lan/lease_record.h"
 #include "lease_server.h"
@@ -205,6 +206,17 @@ double json_number(const cJSON *item)
     return item->valuedouble;
 }
 
+// A field's text as the document carries it: valid UTF-8 as it is, each
+// invalid sequence as U+FFFD (the repair has its own tests against Python's).
+std::string repaired(const char *text)
+{
+    const size_t len = strlen(text);
+    std::string out(hgw::utf8_repair_room(len), '\0');
+    out.resize(hgw::repair_utf8(text, len, out.data()));
+    FUZZ_CHECK(hgw::is_valid_utf8(text, len) == (out == text));
+    return out;
+}
+
 void check_vendor_data(const std::vector<LanNetInfoEntry> &hosts, bool leases)
 {
     std::vector<LanDevInfo> wired = wired_devices(hosts, leases);
@@ -218,6 +230,8 @@ void check_vendor_data(const std::vector<LanNetInfoEntry> &hosts, bool leases)
     FUZZ_CHECK(text != nullptr);
     for (const char *p = text; *p != '\0'; p++)
         FUZZ_CHECK(static_cast<unsigned char>(*p) >= 0x20); // one line, controls escaped
+    // Strict readers refuse a document over one invalid byte.
+    FUZZ_CHECK(hgw::is_valid_utf8(text, strlen(text)));
     const char *end = nullptr;
     cJSON *doc = cJSON_ParseWithOpts(text, &end, 1);
     FUZZ_CHECK(doc != nullptr);
@@ -243,11 +257,12 @@ void check_vendor_data(const std::vector<LanNetInfoEntry> &hosts, bool leases)
             m = m->next;
         }
         FUZZ_CHECK(m == nullptr);
-        FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(e, "DevName")) == d.dev_name);
+        FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(e, "DevName")) == repaired(d.dev_name));
         FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(e, "IPAddress")) == ip);
         FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(e, "MacAddress")) == mac);
         FUZZ_CHECK(json_number(cJSON_GetObjectItemCaseSensitive(e, "ConnType")) == 1);
-        FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(e, "ConnIfname")) == d.conn_ifname);
+        FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(e, "ConnIfname")) ==
+                   repaired(d.conn_ifname));
         FUZZ_CHECK(json_number(cJSON_GetObjectItemCaseSensitive(e, "ConnTime")) == d.conn_time);
         FUZZ_CHECK(json_number(cJSON_GetObjectItemCaseSensitive(e, "CurRxRate")) == d.cur_rx_rate);
         FUZZ_CHECK(json_number(cJSON_GetObjectItemCaseSensitive(e, "CurTxRate")) == d.cur_tx_rate);

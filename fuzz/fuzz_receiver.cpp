@@ -3,7 +3,9 @@
 // follow (callers guarantee them). The station info directory may only
 // ever hold "<agent>.info" files of agent names without '/', each holding
 // the last text that parsed and one newline; a text that does not parse
-// removes its agent's file, and a refused name touches nothing.
+// removes its agent's file, and a refused name touches nothing. JSON here
+// is strict: trailing text, control bytes other than JSON's blanks and
+// nesting past 64 levels make a text that is not JSON.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,11 +66,46 @@ void clear_directory()
         unlink((std::string(kDir) + "/" + name).c_str());
 }
 
-bool parses(const char *text)
+// Depth of a parsed tree: 1 for an array or object of scalars.
+int depth(const cJSON *item)
 {
-    cJSON *tree = cJSON_Parse(text);
+    if (!cJSON_IsArray(item) && !cJSON_IsObject(item))
+        return 0;
+    int deepest = 0;
+    for (const cJSON *c = item->child; c != nullptr; c = c->next) {
+        const int d = depth(c);
+        deepest = d > deepest ? d : deepest;
+    }
+    return 1 + deepest;
+}
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The receiver's idea of JSON, modelled apart from its code: one value that
+// cJSON parses, nested at most 64 deep (counted on the tree), with only
+// JSON's four blanks around it and between its tokens, and no raw control
+// byte in its strings (no byte below 0x20 but those blanks at all, since
+// cJSON's escapes are all printable).
+bool is_json(const char *text)
+{
+    const char *end = nullptr;
+    cJSON *tree = cJSON_ParseWithOpts(text, &end, 0);
+    if (tree == nullptr)
+        return false;
+    const int levels = depth(tree);
     cJSON_Delete(tree);
-    return tree != nullptr;
+    for (const char *p = end; *p != '\0'; p++) {
+        if (!blank(*p))
+            return false;
+    }
+    for (const char *p = text; *p != '\0'; p++) {
+        if (static_cast<unsigned char>(*p) < 0x20 && !blank(*p))
+            return false;
+    }
+    return levels <= 64;
 }
 
 } // namespace
@@ -109,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(after == before);
         return 0;
     }
-    if (parses(json)) {
+    if (is_json(json)) {
         FUZZ_CHECK(after.count(name) == 1);
         FUZZ_CHECK(after[name] == std::string(json) + "\n");
     } else {

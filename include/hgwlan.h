@@ -271,19 +271,27 @@ HGWLAN_API int hgw_ethernet_get_l2_list(L2Entry *out, int capacity, int *count, 
 /* --------------------------------------------------- Multi-AP vendor data */
 
 /* The agent's vendor data: compact JSON of this device and its wired clients
- * (at most 64). Malloc'd text the caller frees; NULL when the clients cannot
- * be read, there is no wired client, or no memory. */
+ * (at most 64). Every string in it is valid UTF-8: each invalid sequence of
+ * the arguments or the records becomes U+FFFD. The text is cJSON's: free it
+ * with cJSON_free() (free() under cJSON's default hooks). NULL when the
+ * clients cannot be read, there is no wired client, or no memory. */
 HGWLAN_API char *map_fill_topo_response_vendor_data(const char *ip_str, const char *device_name_str);
 
 /* The controller's receiver: payload is four NUL-terminated strings (unused,
  * agent name, unused, JSON text). Stores the text in
  * "/var/tmp/map_agent_sta_info/<agent>.info", or removes that file when the
- * text is not JSON. Always 0. */
+ * text is not JSON: one value with only space, tab, LF or CR around it,
+ * nested at most 64 arrays/objects deep. Writes only a regular file of one
+ * link, opened without following links, in that directory (itself no link,
+ * and the caller's or root's); else prints "Error opening %s!\n". Waits at
+ * most 1 s for the file's lock. Always 0. */
 HGWLAN_API int map_process_topo_response_vendor_data(const char *payload);
 
-/* Replaces the content of path with text and a newline under an exclusive
- * flock(). 0: stored; -1: not opened (prints "Error opening %s!\n"), not
- * locked (file untouched) or not written (file left empty). */
+/* Replaces the content of path (links followed) with text and a newline
+ * under an exclusive flock(), waited for at most 1 s. 0: stored; -1: not
+ * opened or no regular file (prints "Error opening %s!\n"; a FIFO or device
+ * gets nothing), not locked (file untouched) or not written (file left
+ * empty). */
 HGWLAN_API int map_write_sta_info_to_file(const char *path, const char *text);
 
 #ifdef __cplusplus

@@ -736,8 +736,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StoreCase{"ReplacesALongerText", "{\"old\":\"a much longer text\"}\n",
                   {"store-vendor-data"}, payload("agent", "{}"), 0, "stored in", "{}\n"},
-        StoreCase{"TrailingTextAfterAValueIsKept", nullptr, {"store-vendor-data"},
-                  payload("agent", "[1] tail"), 0, "(9 bytes)", "[1] tail\n"},
+        StoreCase{"TrailingTextAfterAValueRemovesTheFile", "{}\n", {"store-vendor-data"},
+                  payload("agent", "[1] tail"), 3,
+                  "is not JSON, so /var/tmp/map_agent_sta_info/agent.info was removed", nullptr},
         StoreCase{"NotJsonRemovesTheFile", "{}\n", {"store-vendor-data"},
                   payload("agent", "{oops"), 3, "is not JSON, so " "/var/tmp/map_agent_sta_info/agent.info was removed",
                   nullptr},

@@ -1,9 +1,11 @@
 // Every exported function, the vendor data builder included, on a worker
-// thread with a 64 KiB stack (as firmware daemons create them), on a LAN of
-// 64 hosts with 128 leases: each gives exactly what it gives on the main
-// thread. The stack lies in memory of our own with an inaccessible page
-// below it, so an overflow ends the test at once instead of corrupting
-// something; it is painted beforehand to report how much each call used.
+// thread with 64 KiB of stack (as firmware daemons create them), on a LAN of
+// 64 hosts with 128 leases, and the receiver with payloads nested deep
+// enough to overflow it by recursion: each gives exactly what it gives on
+// the main thread, within 16 KiB of what an empty thread uses. The stack
+// lies in memory of our own with everything below its 64 KiB inaccessible,
+// so an overflow ends the test at once instead of corrupting something; it
+// is painted beforehand to tell how much each call used.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -35,12 +37,30 @@ using namespace hgw::test;
 
 namespace {
 
-constexpr size_t kStackSize = 64 * 1024;
+// The part of the stack a call may use, as firmware daemons size their
+// worker threads; glibc keeps its thread descriptor and TLS at its top.
+constexpr size_t kUsable = 64 * 1024;
+// No payload may make a call use more than this beyond an empty thread.
+constexpr size_t kBound = 16 * 1024;
 constexpr unsigned char kPaint = 0xa5;
 
+// The bound holds for optimised code; AddressSanitizer's redzones and fake
+// frames make every frame larger, so there it is only reported.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HGW_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(HGW_TEST_ASAN) || !defined(__OPTIMIZE__)
+constexpr bool kBoundAsserted = false;
+#else
+constexpr bool kBoundAsserted = true;
+#endif
+
 struct StackRun {
+    std::string error;  // why the call could not run on the small stack
     std::string result;
-    size_t used = 0; // bytes of the stack written, from its top
+    size_t used = 0;    // bytes of the stack written, from its top
 };
 
 void *run_body(void *arg)
@@ -50,37 +70,56 @@ void *run_body(void *arg)
     return nullptr;
 }
 
+// Runs body on a thread whose stack is memory of our own: at least
+// PTHREAD_STACK_MIN (128 KiB on MIPS), of which only the top kUsable bytes
+// are accessible, so that an overflow past them faults at once instead of
+// corrupting something. The usable part is painted beforehand to tell how
+// much the call used.
 StackRun run_on_small_stack(const std::function<std::string()> &body)
 {
     StackRun run;
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void *mem = mmap(nullptr, kStackSize + page, PROT_READ | PROT_WRITE,
+    const long min = sysconf(_SC_THREAD_STACK_MIN);
+    size_t size = kUsable;
+    if (min > 0 && static_cast<size_t>(min) > size)
+        size = (static_cast<size_t>(min) + page - 1) / page * page;
+    const size_t guard = page + size - kUsable; // below the usable part
+    void *mem = mmap(nullptr, guard + kUsable, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mem == MAP_FAILED)
-        return {"mmap failed", 0};
-    mprotect(mem, page, PROT_NONE); // the guard: an overflow faults here
-    auto *stack = static_cast<unsigned char *>(mem) + page;
-    memset(stack, kPaint, kStackSize);
+        return {"mmap failed", "", 0};
+    auto *base = static_cast<unsigned char *>(mem);
+    unsigned char *usable = base + guard;
+    if (mprotect(base, guard, PROT_NONE) != 0) {
+        munmap(mem, guard + kUsable);
+        return {"mprotect failed", "", 0};
+    }
+    memset(usable, kPaint, kUsable);
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, stack, kStackSize);
+    // The stack handed over starts at the guard's last page, so it has the
+    // size glibc wants; everything below usable is inaccessible.
+    const int set = pthread_attr_setstack(&attr, base + page, size);
     std::pair<const std::function<std::string()> *, std::string *> job(&body, &run.result);
     pthread_t thread;
-    if (pthread_create(&thread, &attr, run_body, &job) != 0) {
-        run.result = "pthread_create failed";
-    } else {
+    int created = -1;
+    if (set != 0)
+        run.error = "pthread_attr_setstack(" + std::to_string(size) + ") failed: " + strerror(set);
+    else if ((created = pthread_create(&thread, &attr, run_body, &job)) != 0)
+        run.error = std::string("pthread_create failed: ") + strerror(created);
+    if (set == 0 && created == 0) {
         pthread_join(thread, nullptr);
         // Memcheck takes a finished thread's stack for gone; reading the
         // paint back is meant.
-        VALGRIND_MAKE_MEM_DEFINED(stack, kStackSize);
+        VALGRIND_MAKE_MEM_DEFINED(usable, kUsable);
         size_t untouched = 0;
-        while (untouched < kStackSize && stack[untouched] == kPaint)
+        while (untouched < kUsable && usable[untouched] == kPaint)
             untouched++;
-        run.used = kStackSize - untouched;
+        run.used = kUsable - untouched;
     }
     pthread_attr_destroy(&attr);
-    munmap(mem, kStackSize + page);
+    munmap(mem, guard + kUsable);
     return run;
 }
 
@@ -144,6 +183,17 @@ struct Call {
     const char *name;
     std::function<std::string()> run;
 };
+
+// The receiver with a payload for "agent" whose file held "old": its
+// result and what became of the file.
+std::string receive(const std::string &json)
+{
+    const std::string path = std::string(kStaDir) + "/agent.info";
+    write_file(path, "old\n");
+    const std::string payload = std::string("t\0agent\0x\0", 10) + json + '\0';
+    const int status = map_process_topo_response_vendor_data(payload.data());
+    return std::to_string(status) + ":" + (file_exists(path) ? read_file(path) : "<removed>");
+}
 
 std::vector<Call> calls()
 {
@@ -226,12 +276,14 @@ std::vector<Call> calls()
              return r;
          }},
         {"map_process_topo_response_vendor_data",
-         [] {
-             static const char bytes[] = "t\0agent\0x\0{\"DeviceName\":\"a\"}";
-             const std::string payload(bytes, sizeof bytes); // the last NUL included
-             const int status = map_process_topo_response_vendor_data(payload.data());
-             return std::to_string(status) + ":" + read_file(std::string(kStaDir) + "/agent.info");
-         }},
+         [] { return receive("{\"DeviceName\":\"a\"}"); }},
+        // cJSON parses nesting by recursion: these must be refused before it.
+        {"map_process_topo_response_vendor_data, 65 levels",
+         [] { return receive(std::string(65, '[') + std::string(65, ']')); }},
+        {"map_process_topo_response_vendor_data, 2,000 levels",
+         [] { return receive(std::string(2000, '[') + std::string(2000, ']')); }},
+        {"map_process_topo_response_vendor_data, 100 KB of brackets",
+         [] { return receive(std::string(100 * 1000, '[')); }},
         {"map_write_sta_info_to_file",
          [] {
              const std::string path = std::string(kStaDir) + "/direct.info";
@@ -245,15 +297,22 @@ std::vector<Call> calls()
 
 TEST_F(SmallStacks, EveryFunctionRunsOnA64KiBStack)
 {
-    const size_t baseline = run_on_small_stack([] { return std::string(); }).used;
+    const StackRun empty = run_on_small_stack([] { return std::string(); });
+    ASSERT_EQ(empty.error, "");
+    ASSERT_GT(empty.used, 0u) << "the thread did not run on the stack given";
+    const size_t baseline = empty.used;
     for (const Call &call : calls()) {
         SCOPED_TRACE(call.name);
         const std::string expected = call.run();
         ASSERT_GT(expected.size(), 1u);
         const StackRun run = run_on_small_stack(call.run);
+        ASSERT_EQ(run.error, "");
         EXPECT_EQ(run.result, expected);
-        EXPECT_LT(run.used, kStackSize);
-        printf("figures: stack %-38s %6zu bytes of 64 KiB (%zu above an empty thread)\n", call.name,
-               run.used, run.used > baseline ? run.used - baseline : 0);
+        const size_t above = run.used > baseline ? run.used - baseline : 0;
+        if (kBoundAsserted) {
+            EXPECT_LE(above, kBound) << run.used << " bytes used, " << baseline << " by an empty thread";
+        }
+        printf("figures: stack %-60s %6zu bytes of 64 KiB (%zu above an empty thread)\n", call.name,
+               run.used, above);
     }
 }

@@ -1,12 +1,18 @@
 // The controller's receiver and its station info files.
 #include <algorithm>
+#include <atomic>
+#include <cinttypes>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,12 +23,14 @@
 #include "common/unique_fd.h"
 #include "hgwlan.h"
 #include "support/fixtures.h"
+#include "support/reliability.h"
 #include "vendor_payload.h"
 
 namespace fs = std::filesystem;
 using hgw::sim::sta_info_path;
 using hgw::sim::vendor_payload;
 using hgw::test::file_exists;
+using hgw::test::monotonic_ms;
 using hgw::test::OutputCapture;
 using hgw::test::read_file;
 using hgw::test::write_file;
@@ -65,8 +73,8 @@ struct PayloadCase {
     const char *name;
     const char *before;    // content of the agent's file beforehand; null: no file
     std::string agent;
-    const char *json;
-    const char *after;     // content afterwards; null: no file
+    std::string json;
+    std::optional<std::string> after; // content afterwards; none: no file
 };
 
 void PrintTo(const PayloadCase &c, std::ostream *os)
@@ -85,17 +93,31 @@ TEST_P(Payload, StoresParsableTextAsReceivedAndRemovesTheRest)
     // The first and third strings carry nothing the receiver uses, not even
     // when they look like paths.
     deliver(vendor_payload("x/../y", c.agent, "/var/tmp/z", c.json));
-    if (c.after == nullptr) {
+    if (!c.after) {
         EXPECT_FALSE(file_exists(path));
     } else {
         ASSERT_TRUE(file_exists(path));
-        EXPECT_EQ(read_file(path), c.after);
+        EXPECT_EQ(read_file(path), *c.after);
     }
     // Nothing else appears beside the agent's file.
-    EXPECT_EQ(snapshot().size(), c.after != nullptr ? 1u : 0u);
+    EXPECT_EQ(snapshot().size(), c.after ? 1u : 0u);
 }
 
 const std::string kLongName(222, 'n');
+
+// depth arrays and objects, each inside the one before: [{"k":[{"k":0}]}]
+std::string nested(int depth)
+{
+    std::string open, close;
+    for (int i = 0; i < depth; i++) {
+        open += i % 2 == 0 ? "[" : "{\"k\":";
+        close.insert(0, i % 2 == 0 ? "]" : "}");
+    }
+    const bool object_inside = depth % 2 == 0 && depth > 0;
+    return open + (object_inside ? "0" : "") + close;
+}
+
+const std::string kBracketsInString = "[\"\\\"" + std::string(100, '[') + "{\"]";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Payload,
@@ -110,10 +132,28 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"BareNull", nullptr, "A", "null", "null\n"},
         PayloadCase{"Array", nullptr, "A", "[1,2]", "[1,2]\n"},
         PayloadCase{"LeadingBlanksKept", nullptr, "A", "  {}", "  {}\n"},
-        PayloadCase{"TrailingTextKept", "old\n", "A", "{} and more", "{} and more\n"},
-        PayloadCase{"EmptyTextRemoves", "{}\n", "A", "", nullptr},
-        PayloadCase{"InvalidTextRemoves", "{}\n", "A", "{\"a\":", nullptr},
-        PayloadCase{"InvalidTextWithoutFile", nullptr, "A", "not json", nullptr},
+        PayloadCase{"TrailingTextRemoves", "old\n", "A", "{} and more", std::nullopt},
+        PayloadCase{"SecondBracketRemoves", "old\n", "A", "[1]]", std::nullopt},
+        PayloadCase{"TwoObjectsRemove", "old\n", "A", R"({"a":1}{"b":2})", std::nullopt},
+        PayloadCase{"NumberWithLettersRemoves", "old\n", "A", "12abc", std::nullopt},
+        PayloadCase{"TwoLiteralsRemove", "old\n", "A", "true false", std::nullopt},
+        // cJSON takes every byte up to 0x20 for a blank; JSON has four.
+        PayloadCase{"ControlByteAfterRemoves", "old\n", "A", "{}\x01", std::nullopt},
+        PayloadCase{"ControlByteBeforeRemoves", "old\n", "A", "\x1f[]", std::nullopt},
+        PayloadCase{"ControlByteBetweenRemoves", "old\n", "A", "[1,\x02" "2]", std::nullopt},
+        PayloadCase{"RawControlInStringRemoves", "old\n", "A", "[\"a\x01\"]", std::nullopt},
+        PayloadCase{"JsonBlanksAroundKept", nullptr, "A", " \t{}\r\n \t", " \t{}\r\n \t\n"},
+        PayloadCase{"FinalNewlineKept", nullptr, "A", "{}\n", "{}\n\n"},
+        // cJSON recurses once per level: past 64, the text is not JSON to us.
+        PayloadCase{"Nested64Kept", nullptr, "A", nested(64), nested(64) + "\n"},
+        PayloadCase{"Nested65Removes", "old\n", "A", nested(65), std::nullopt},
+        PayloadCase{"Nested2000Removes", "old\n", "A", nested(2000), std::nullopt},
+        PayloadCase{"OpenBrackets100KBRemove", "old\n", "A", std::string(100 * 1000, '['), std::nullopt},
+        // Brackets inside strings are text, escaped quotes included.
+        PayloadCase{"BracketsInStringsKept", nullptr, "A", kBracketsInString, kBracketsInString + "\n"},
+        PayloadCase{"EmptyTextRemoves", "{}\n", "A", "", std::nullopt},
+        PayloadCase{"InvalidTextRemoves", "{}\n", "A", "{\"a\":", std::nullopt},
+        PayloadCase{"InvalidTextWithoutFile", nullptr, "A", "not json", std::nullopt},
         PayloadCase{"EmptyAgentName", nullptr, "", "{}", "{}\n"},
         PayloadCase{"NameOf222Fits", nullptr, kLongName, "[]", "[]\n"}),
     [](const testing::TestParamInfo<PayloadCase> &info) { return std::string(info.param.name); });
@@ -196,24 +236,298 @@ TEST_F(StaInfo, WriterOnMissingDirectory)
     EXPECT_FALSE(file_exists(path));
 }
 
-TEST_F(StaInfo, WriterOnFullDevice)
+// What a call did in a forked child, so that a call that hangs or dies
+// cannot take the test with it.
+struct Outcome {
+    bool returned = false; // false: still running after the timeout (then killed)
+    int result = 0;
+    std::string output;    // what it printed on standard output
+    int exit = -1;         // the child's exit code, or 128 + signal
+    int64_t ms = 0;        // how long the call took
+};
+
+Outcome call_in_child(const std::function<int()> &call, int timeout_ms = 5000)
 {
-    OutputCapture out;
-    EXPECT_EQ(map_write_sta_info_to_file("/dev/full", "{}"), -1);
-    EXPECT_EQ(out.text(), "");
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    hgw::test::Child child = hgw::test::Child::spawn([&] {
+        close(fds[0]);
+        std::string report;
+        {
+            OutputCapture out;
+            const int64_t start = monotonic_ms();
+            const int result = call();
+            report = std::to_string(result) + " " + std::to_string(monotonic_ms() - start) + "\n";
+            report += out.text();
+        }
+        return write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1;
+    });
+    close(fds[1]);
+    Outcome o;
+    std::string report;
+    const int64_t deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        const int64_t left = deadline - monotonic_ms();
+        pollfd p = {fds[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+            close(fds[0]);
+            return o; // the child is killed on the way out
+        }
+        char buf[512];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        report.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    o.exit = child.wait();
+    const size_t eol = report.find('\n');
+    if (eol != std::string::npos) {
+        o.returned = true;
+        sscanf(report.c_str(), "%d %" SCNd64, &o.result, &o.ms);
+        o.output = report.substr(eol + 1);
+    }
+    return o;
 }
 
-// A pipe cannot be truncated; it gets the text all the same.
-TEST_F(StaInfo, WriterOnPipe)
+// A path that is no regular file gets nothing, and the call neither hangs
+// nor dies: -1 with the open message. A FIFO with no reader used to hang
+// the writer for good, one whose reader left killed it with SIGPIPE, and a
+// device took the text.
+TEST_F(StaInfo, WriterRefusesAllButRegularFiles)
 {
-    const std::string path = kDir + "/fifo";
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    hgw::UniqueFd reader(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(reader);
-    EXPECT_EQ(map_write_sta_info_to_file(path.c_str(), "[1]"), 0);
-    char buf[16] = {};
-    EXPECT_EQ(read(reader.get(), buf, sizeof buf), 4);
-    EXPECT_STREQ(buf, "[1]\n");
+    const std::string fifo = kDir + "/fifo";
+    const std::string big(100 * 1000, '1'); // more than a pipe holds
+    struct Case {
+        const char *what;
+        std::string path;
+        const char *text;
+    } cases[] = {
+        {"a FIFO without a reader", fifo, "[1]"},
+        {"a FIFO whose reader stops reading", fifo, big.c_str()},
+        {"a character device", "/dev/null", "[1]"},
+        {"a directory", kDir, "[1]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // The reader, if any, leaves after 200 ms with nothing read.
+        std::optional<hgw::test::Child> reader;
+        hgw::test::Signal reading;
+        if (c.text == big.c_str()) {
+            reader.emplace(hgw::test::Child::spawn([&] {
+                const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                reading.notify();
+                usleep(200 * 1000);
+                char byte;
+                const bool got = fd >= 0 && read(fd, &byte, 1) == 1;
+                return got ? 1 : 0;
+            }));
+            ASSERT_TRUE(reading.wait());
+        }
+        const Outcome o = call_in_child([&] { return map_write_sta_info_to_file(c.path.c_str(), c.text); });
+        ASSERT_TRUE(o.returned) << "hung, or died with " << o.exit;
+        EXPECT_EQ(o.exit, 0);
+        EXPECT_EQ(o.result, -1);
+        EXPECT_EQ(o.output, "Error opening " + c.path + "!\n");
+        if (reader) {
+            EXPECT_EQ(reader->wait(), 0) << "the FIFO's reader got bytes";
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(kDir));
+}
+
+// The writer serves any path the caller names, links included.
+TEST_F(StaInfo, WriterFollowsLinks)
+{
+    const std::string target = kDir + "/target";
+    const std::string link = kDir + "/link";
+    write_file(target, "old\n");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(map_write_sta_info_to_file(link.c_str(), "[7]"), 0);
+    EXPECT_EQ(read_file(target), "[7]\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// ------------------------------------------------ station info file attacks
+
+// /var/tmp is writable by anyone, so anyone can put something at an agent's
+// path before root's controller stores that agent's text. Whatever is
+// there, nothing outside the directory is written, truncated or created,
+// and the store neither hangs nor dies: it prints the open message and
+// returns 0. A victim file stands in for /etc/passwd.
+TEST_F(StaInfo, ReceiverWritesOnlyItsOwnRegularFiles)
+{
+    const std::string path = sta_info_path("ap7");
+    const std::string victim = "/var/tmp/victim";
+    const std::string elsewhere = "/var/tmp/elsewhere";
+    const std::string moved = "/var/tmp/real-sta-info";
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to another file", [&] { ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0); }},
+        {"a link to a file yet to be made",
+         [&] { ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); }},
+        {"a second link to another file", [&] { ASSERT_EQ(link(victim.c_str(), path.c_str()), 0); }},
+        {"a FIFO without a reader", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a directory", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+        {"the directory itself a link",
+         [&] {
+             fs::remove_all(moved);
+             fs::rename(kDir, moved);
+             ASSERT_EQ(symlink(moved.c_str(), kDir.c_str()), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(victim, "root:x:0:0\n");
+        c.plant();
+        const Outcome o = call_in_child([&] {
+            return map_process_topo_response_vendor_data(vendor_payload("", "ap7", "", "{\"a\":1}").c_str());
+        });
+        ASSERT_TRUE(o.returned) << "hung, or died with " << o.exit;
+        EXPECT_EQ(o.exit, 0);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.output, "Error opening " + path + "!\n");
+        EXPECT_EQ(read_file(victim), "root:x:0:0\n");
+        EXPECT_FALSE(file_exists(elsewhere));
+        EXPECT_FALSE(file_exists(moved + "/ap7.info"));
+        // No file of the agent's was made in place of what was planted.
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) {
+            EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+        }
+        // A text that is not JSON removes the planted name itself, never
+        // what a link names.
+        deliver(vendor_payload("", "ap7", "", "not json"));
+        EXPECT_EQ(read_file(victim), "root:x:0:0\n");
+        fs::remove_all(kDir);
+        fs::remove_all(moved);
+        fs::create_directories(kDir);
+    }
+}
+
+// The directories above the station info directory may be links, as on
+// many router images (/var -> /tmp/var); only its last component is checked.
+TEST_F(StaInfo, LinksAboveTheDirectoryAreFollowed)
+{
+    const std::string real = "/var/tmp.real";
+    ASSERT_EQ(rename("/var/tmp", real.c_str()), 0);
+    ASSERT_EQ(symlink(real.c_str(), "/var/tmp"), 0);
+    OutputCapture out;
+    EXPECT_EQ(map_process_topo_response_vendor_data(vendor_payload("", "ap", "", "[1]").c_str()), 0);
+    const std::string printed = out.text();
+    const std::string stored = read_file(real + "/map_agent_sta_info/ap.info");
+    unlink("/var/tmp");
+    ASSERT_EQ(rename(real.c_str(), "/var/tmp"), 0);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(stored, "[1]\n");
+}
+
+// Whether this process is root of the first user namespace, whose uid_map
+// maps every uid: only there can a file be given to another user. (The
+// sandbox maps only uid 0 when started by a user.)
+bool real_root()
+{
+    if (geteuid() != 0)
+        return false;
+    std::string map = read_file("/proc/self/uid_map");
+    unsigned inner = 1, outer = 1, count = 0;
+    return sscanf(map.c_str(), "%u %u %u", &inner, &outer, &count) == 3 && inner == 0 &&
+           outer == 0 && count == 4294967295u;
+}
+
+// The station info directory must be the caller's or root's: a directory
+// that another user made (as anyone may in /var/tmp) is refused, even by
+// root.
+TEST_F(StaInfo, DirectoryOfAnotherUserIsRefused)
+{
+    if (!real_root())
+        GTEST_SKIP() << "needs real root: giving a directory to another user takes a uid that "
+                        "this user namespace does not map";
+    constexpr uid_t kOther = 4711, kCaller = 4712;
+    const std::string path = sta_info_path("ap");
+    ASSERT_EQ(chmod(kDir.c_str(), 0777), 0);
+    struct Case {
+        const char *what;
+        uid_t owner;
+        uid_t caller;
+        bool stored;
+    } cases[] = {
+        {"root's directory, root's store", 0, 0, true},
+        {"another user's directory, root's store", kOther, 0, false},
+        {"the caller's own directory", kCaller, kCaller, true},
+        {"root's directory, a user's store", 0, kCaller, true},
+        {"another user's directory, a user's store", kOther, kCaller, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(path.c_str());
+        ASSERT_EQ(chown(kDir.c_str(), c.owner, 0), 0) << strerror(errno);
+        const Outcome o = call_in_child([&] {
+            // The saved uid stays root, to read the captured output back.
+            if (setresuid(c.caller, c.caller, 0) != 0)
+                return -99;
+            const int result =
+                map_process_topo_response_vendor_data(vendor_payload("", "ap", "", "[1]").c_str());
+            return setresuid(0, 0, 0) == 0 ? result : -98;
+        });
+        ASSERT_TRUE(o.returned);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.output, c.stored ? "" : "Error opening " + path + "!\n");
+        EXPECT_EQ(file_exists(path), c.stored);
+    }
+}
+
+// ------------------------------------------------------------ lock bound
+
+// Anyone who can open a station info file for reading can hold a shared
+// flock on it. The store waits for it, but not for ever: a holder that lets
+// go within the second gets the new text stored after it; one that keeps
+// it longer leaves its file untouched, and the store gives up with -1 (the
+// receiver: 0), printing nothing.
+TEST_F(StaInfo, SharedLockHolderDelaysTheStoreForAtMostASecond)
+{
+    const std::string path = sta_info_path("A");
+    for (bool through_receiver : {false, true}) {
+        SCOPED_TRACE(through_receiver ? "receiver" : "writer");
+        write_file(path, "{\"old\":1}\n");
+        hgw::UniqueFd held(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(held);
+        ASSERT_EQ(flock(held.get(), LOCK_SH), 0);
+        const auto store = [&] {
+            return through_receiver
+                       ? map_process_topo_response_vendor_data(vendor_payload("", "A", "", "[2]").c_str())
+                       : map_write_sta_info_to_file(path.c_str(), "[2]");
+        };
+
+        // Held for good: the store gives up after about a second.
+        const Outcome o = call_in_child(store);
+        ASSERT_TRUE(o.returned) << "the store waits without limit";
+        EXPECT_EQ(o.result, through_receiver ? 0 : -1);
+        EXPECT_EQ(o.output, "");
+        EXPECT_GE(o.ms, 900);
+        EXPECT_EQ(read_file(path), "{\"old\":1}\n");
+
+        // Released after 300 ms: not returned after 200 ms, then stored.
+        std::atomic<bool> done{false};
+        std::atomic<int> result{1};
+        std::thread storer([&] {
+            result = store();
+            done = true;
+        });
+        usleep(200 * 1000);
+        EXPECT_FALSE(done) << "returned while the shared lock was held";
+        EXPECT_EQ(read_file(path), "{\"old\":1}\n");
+        usleep(100 * 1000);
+        flock(held.get(), LOCK_UN);
+        storer.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(read_file(path), "[2]\n");
+    }
 }
 
 // A tiny file system of its own, for running out of space.

@@ -2,6 +2,7 @@
 // LAN host table.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,23 @@ LanNetInfoEntry with_name_bytes(LanNetInfoEntry h, char fill_byte)
     return h;
 }
 
+// A host name of exactly the field's size, without a terminator.
+LanNetInfoEntry with_name_text(LanNetInfoEntry h, const std::string &text)
+{
+    memcpy(h.host_name, text.data(), sizeof h.host_name);
+    return h;
+}
+
+const std::string kFffd = "\xef\xbf\xbd";
+std::string repeat(const std::string &s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+const std::string kThirtyTwoE = repeat("\xc3\xa9", 32);
+
 class OneClient : public testing::TestWithParam<ClientCase> {};
 
 TEST_P(OneClient, Document)
@@ -128,6 +146,25 @@ INSTANTIATE_TEST_SUITE_P(
                    R"("IPAddress":"192.168.1.9","MacAddress":"001A2B3C4D5E","ConnType":1,)"
                    R"("ConnIfname":"eth2","ConnTime":0,"CurRxRate":0,"CurTxRate":0,)"
                    R"("IsBackhaulBSS":0}]})"},
+        // A strict JSON reader refuses a document over one invalid byte:
+        // each maximal invalid subpart becomes one U+FFFD, in every string.
+        ClientCase{"InvalidUtf8Repaired",
+                   wired("00:00:00:00:00:04", "10.0.0.4", "tv\xff", "eth\x80" "0", 0, 0, 0),
+                   "10.0.0.1\xe2\x82", "AP-\xc3\xa9-\xed\xa0\x80",
+                   "{\"DeviceName\":\"AP-\xc3\xa9-" + kFffd + kFffd + kFffd +
+                       "\",\"IpAddr\":\"10.0.0.1" + kFffd + "\",\"Devices\":[{\"DevName\":\"tv" + kFffd +
+                       R"(","IPAddress":"10.0.0.4","MacAddress":"000000000004","ConnType":1,)"
+                       "\"ConnIfname\":\"eth" + kFffd + "0" +
+                       R"(","ConnTime":0,"CurRxRate":0,"CurTxRate":0,"IsBackhaulBSS":0}]})"},
+        // 32 two-byte characters fill the 64-byte field; the cut at 63
+        // leaves half of the last one.
+        ClientCase{"CharacterCutByTheFieldRepaired",
+                   with_name_text(wired("00:00:00:00:00:05", "10.0.0.5", "", "eth0", 0, 0, 0), kThirtyTwoE),
+                   "i", "d",
+                   R"({"DeviceName":"d","IpAddr":"i","Devices":[{"DevName":")" + kThirtyTwoE.substr(0, 62) +
+                       kFffd + R"(","IPAddress":"10.0.0.5","MacAddress":"000000000005","ConnType":1,)"
+                       R"("ConnIfname":"eth0","ConnTime":0,"CurRxRate":0,"CurTxRate":0,)"
+                       R"("IsBackhaulBSS":0}]})"},
         ClientCase{"FullNameFieldCutTo63",
                    with_name_bytes(wired("00:00:00:00:00:03", "10.0.0.3", "", "eth0", 0, 0, 0), 'q'),
                    "i", "d",

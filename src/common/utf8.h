@@ -64,7 +64,7 @@ constexpr size_t sequence(const unsigned char *p, size_t n, size_t *subpart) noe
 } // namespace utf8_detail
 
 // Whether len bytes at text are well-formed UTF-8.
-constexpr bool is_valid_utf8(const char *text, size_t len) noexcept
+inline bool is_valid_utf8(const char *text, size_t len) noexcept
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     size_t i = 0;

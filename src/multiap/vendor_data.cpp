@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "common/utf8.h"
 #include "hgwlan.h"
 #include "multiap/json_tree.h"
 
@@ -31,9 +32,23 @@ bool add_member(cJSON *object, const char *key, cJSON *item)
     return true;
 }
 
+// Host names and agent names are bytes from other processes and peers, and
+// a strict JSON reader refuses a whole document over one stray byte: each
+// invalid UTF-8 sequence becomes U+FFFD first. Valid text, the usual case,
+// goes in as it is, without a copy.
 bool add_string(cJSON *object, const char *key, const char *text)
 {
-    return add_member(object, key, cJSON_CreateString(text));
+    const size_t len = strlen(text);
+    if (is_valid_utf8(text, len))
+        return add_member(object, key, cJSON_CreateString(text));
+    if (len > (SIZE_MAX - 1) / 3)
+        return false;
+    // On the heap: the callers' texts have no bound, and threads' stacks are small.
+    const FreePtr<char> repaired(static_cast<char *>(malloc(utf8_repair_room(len))));
+    if (!repaired)
+        return false;
+    repair_utf8(text, len, repaired.get());
+    return add_member(object, key, cJSON_CreateString(repaired.get()));
 }
 
 // The record's fields are unsigned: 4294967295 must print as such, not as -1.
