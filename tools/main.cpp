@@ -63,7 +63,7 @@ const Command kCommands[] = {
      "of the same MAC: NAME (the table's name, or the MAC as 00-1A-2B-3C-4D-5E when\n"
      "the table has none or \"unknown\"), HOST NAME (the name the client gave its\n"
      "lease; - for none), IP, MAC, LINK (wired or wireless), IFACE, PORT, LEASE\n"
-     "(the lease's remaining time; - for no lease), CONNECTED, and TX RATE and\n"
+     "(the lease's expiry as a duration; - for no lease), CONNECTED, and TX RATE and\n"
      "RX RATE as the router keeps them. Times are read as seconds and shown as\n"
      "Nd HH:MM:SS, or HH:MM:SS under a day.\n"
      "\n"
