@@ -36,7 +36,10 @@ extern "C" {
 
 /* ------------------------------------------------------------------ records */
 
-/* One host of the LAN host table, 832 bytes, as its writer stores it. */
+/* One host of the LAN host table, 832 bytes, as its writer stores it: ip_addr
+ * in network byte order, the other integers in host byte order. conn_time,
+ * tx_rate, rx_rate and the aux_* fields carry no fixed unit: the library
+ * passes them on as the table's writer keeps them. */
 typedef struct LanNetInfoEntry {
     unsigned char mac[6];
     unsigned char unused0[6];
@@ -53,9 +56,9 @@ typedef struct LanNetInfoEntry {
     char aux_text2[64];
     char aux_text3[64];
     unsigned char unused4[129];
-    uint32_t conn_time;
-    uint32_t tx_rate;
-    uint32_t rx_rate;
+    uint32_t conn_time;         /* host byte order, the writer's unit */
+    uint32_t tx_rate;           /* host byte order, the writer's unit */
+    uint32_t rx_rate;           /* host byte order, the writer's unit */
     unsigned char unused5[8];
     uint32_t aux_value2;
     unsigned char unused6[4];
@@ -77,24 +80,29 @@ typedef struct LanNetInfoEntry {
 
 /* One lease of the DHCP server, 80 bytes. */
 typedef struct DhcpClientEntry {
-    uint32_t ip_addr;           /* the lease's address, as the server stores it */
+    uint32_t ip_addr;           /* the lease's four address bytes as the server
+                                   stores them (network byte order for udhcpd) */
     unsigned char mac[6];
     unsigned char reserved[2];
-    uint32_t expires;           /* 0: the slot holds no lease */
+    uint32_t expires;           /* host byte order; no fixed unit: as the server
+                                   keeps it. 0: the slot holds no lease */
     char host_name[64];
 } DhcpClientEntry;
 
-/* One LAN device, 524 bytes: a host of the table joined with its lease. */
+/* One LAN device, 524 bytes: a host of the table joined with its lease.
+ * ip_addr is in network byte order, every other integer in host byte order.
+ * lease_expires, conn_time, the rates and the aux_* fields carry no fixed
+ * unit: they are passed on as the table's writer and the server keep them. */
 typedef struct LanDevInfo {
     uint32_t ip_addr;           /* network byte order */
     unsigned char mac[6];
     char dev_name[64];          /* host name, or the MAC as "00-1A-2B-3C-4D-5E" */
     unsigned char reserved0[2];
-    uint32_t lease_expires;     /* 0: no lease */
+    uint32_t lease_expires;     /* the lease's expires, unchanged; 0: no lease */
     uint32_t conn_type;         /* 1: wired, 0: not wired */
     char conn_ifname[64];
     uint32_t port;
-    uint32_t conn_time;
+    uint32_t conn_time;         /* the table's conn_time, unchanged */
     uint32_t aux_flag;          /* 1 when the table's aux_state is 0 */
     unsigned char reserved1[20];
     uint8_t aux_byte;
@@ -105,8 +113,8 @@ typedef struct LanDevInfo {
     uint32_t aux_value4;
     uint32_t aux_value5;
     uint32_t aux_value6;
-    uint32_t cur_tx_rate;
-    uint32_t cur_rx_rate;
+    uint32_t cur_tx_rate;       /* the table's tx_rate, unchanged */
+    uint32_t cur_rx_rate;       /* the table's rx_rate, unchanged */
     char aux_text1[64];
     char aux_text2[64];
     char aux_text3[64];
@@ -119,7 +127,7 @@ typedef struct LanDevInfo {
 
 /* One host of the L2 list, 80 bytes. */
 typedef struct L2Entry {
-    uint32_t port;
+    uint32_t port;              /* host byte order */
     unsigned char mac[6];
     char ifname[70];            /* at most 64 characters, zero after them */
 } L2Entry;
@@ -208,14 +216,28 @@ HGWLAN_AT(L2Entry, ifname, 10);
 
 /* --------------------------------------------------- locks and file readers */
 
-/* Whole-file flock() lock on an open descriptor: op 0 shared, 1 exclusive,
- * 2 or 8 release. Waits until granted; a wait cut by a signal is asked again
- * after 1 ms. 0: done; -1: another op (prints "\nhgw_set_lock:46 Invalid
- * argument!!!\n") or flock() failed. */
+/* The codes of hgw_set_lock. They are not <sys/file.h>'s LOCK_SH (1),
+ * LOCK_EX (2) and LOCK_UN (8): LOCK_EX given here releases the lock, and
+ * LOCK_SH takes an exclusive one. (8 releases as well, for old callers.) */
+#define HGW_LOCK_SHARED 0
+#define HGW_LOCK_EXCLUSIVE 1
+#define HGW_LOCK_RELEASE 2
+
+/* Whole-file flock() lock on an open descriptor: op HGW_LOCK_SHARED,
+ * HGW_LOCK_EXCLUSIVE, or HGW_LOCK_RELEASE (or 8). Waits until granted; a wait
+ * cut by a signal is asked again after 1 ms. 0: done; -1: another op (prints
+ * "\nhgw_set_lock:46 Invalid argument!!!\n") or flock() failed. */
 HGWLAN_API int hgw_set_lock(int fd, int op);
 
-/* Whole-file POSIX record lock (fcntl, waiting): type F_RDLCK 0, F_WRLCK 1,
- * F_UNLCK 2. 0: set; 1: failed (prints "Lock failed:type = %d\n"). */
+/* The types of flock_set, which on Linux equal F_RDLCK, F_WRLCK and F_UNLCK;
+ * named here so that a caller needs no <fcntl.h> to be sure. */
+#define HGW_RECORD_READ 0
+#define HGW_RECORD_WRITE 1
+#define HGW_RECORD_RELEASE 2
+
+/* Whole-file POSIX record lock (fcntl, waiting): type HGW_RECORD_READ,
+ * HGW_RECORD_WRITE or HGW_RECORD_RELEASE. 0: set; 1: failed (prints "Lock
+ * failed:type = %d\n"). */
 HGWLAN_API int flock_set(int fd, int type);
 
 /* Reads the file open on fd from its current position into a new malloc'd,

@@ -24,6 +24,7 @@
 #include "hgwlan.h"
 #include "lan_config.h"
 #include "support/dhcp_server.h"
+#include "common/utf8.h"
 #include "support/fixtures.h"
 #include "vendor_payload.h"
 
@@ -172,9 +173,9 @@ const cJSON *array_of(const cJSON *doc, const char *key)
     return array;
 }
 
-const std::vector<std::string> kDeviceKeys = {"name",     "ip",        "mac",     "wired",
-                                              "ifname",   "port",      "lease_expires",
-                                              "conn_time", "tx_rate",  "rx_rate"};
+const std::vector<std::string> kDeviceKeys = {
+    "name",   "name_source", "host_name",     "ip",        "mac",     "wired",
+    "ifname", "port",        "lease_expires", "conn_time", "tx_rate", "rx_rate"};
 
 // A fresh router per test: the known LAN, its DHCP server, the controller's
 // station info directory.
@@ -218,11 +219,11 @@ TEST_F(Cli, DevicesTableShowsEveryHostWithLeaseAndNameFallback)
     const Result r = hgwlan({"devices"});
     ASSERT_EQ(r.code, 0) << describe({"devices"}, r);
     EXPECT_EQ(r.out,
-              "NAME               IP            MAC                LINK      IFACE  PORT  LEASE  CONNECTED    TX   RX\n"
-              "nas                192.168.1.10  02:00:00:00:00:01  wired     eth0      1  86400       3600  1000  900\n"
-              "02-00-00-00-00-02  192.168.1.11  02:00:00:00:00:02  wired     eth1      2    500         42   100   90\n"
-              "phone              192.168.1.20  02:00:00:00:00:03  wireless  wl0       0      -        600   433  400\n"
-              "0A-1B-2C-3D-4E-5F  192.168.1.21  0a:1b:2c:3d:4e:5f  wireless  wl1       0    120          7    54   54\n"
+              "NAME               HOST NAME  IP            MAC                LINK      IFACE  PORT        LEASE  CONNECTED  TX RATE  RX RATE\n"
+              "nas                nas        192.168.1.10  02:00:00:00:00:01  wired     eth0      1  1d 00:00:00   01:00:00     1000      900\n"
+              "02-00-00-00-00-02  console    192.168.1.11  02:00:00:00:00:02  wired     eth1      2     00:08:20   00:00:42      100       90\n"
+              "phone              -          192.168.1.20  02:00:00:00:00:03  wireless  wl0       0            -   00:10:00      433      400\n"
+              "0A-1B-2C-3D-4E-5F  ESP_plug   192.168.1.21  0a:1b:2c:3d:4e:5f  wireless  wl1       0     00:02:00   00:00:07       54       54\n"
               "4 devices: 2 wired, 2 wireless\n");
     EXPECT_EQ(r.err, "");
 }
@@ -237,16 +238,17 @@ TEST_F(Cli, DevicesJsonHasStableKeysAndTheJoinedLeases)
     EXPECT_EQ(keys_of(doc.get()), std::vector<std::string>{"devices"});
     const cJSON *devices = array_of(doc.get(), "devices");
     ASSERT_EQ(cJSON_GetArraySize(devices), 4);
+    // A lease of -1: null, no lease; a host name of null: null.
     struct Expected {
-        const char *name, *ip, *mac;
+        const char *name, *name_source, *host_name, *ip, *mac;
         bool wired;
         const char *ifname;
         double port, lease, conn_time, tx, rx;
     } expected[] = {
-        {"nas", "192.168.1.10", "02:00:00:00:00:01", true, "eth0", 1, 86400, 3600, 1000, 900},
-        {"02-00-00-00-00-02", "192.168.1.11", "02:00:00:00:00:02", true, "eth1", 2, 500, 42, 100, 90},
-        {"phone", "192.168.1.20", "02:00:00:00:00:03", false, "wl0", 0, 0, 600, 433, 400},
-        {"0A-1B-2C-3D-4E-5F", "192.168.1.21", "0a:1b:2c:3d:4e:5f", false, "wl1", 0, 120, 7, 54, 54},
+        {"nas", "table", "nas", "192.168.1.10", "02:00:00:00:00:01", true, "eth0", 1, 86400, 3600, 1000, 900},
+        {"02-00-00-00-00-02", "mac", "console", "192.168.1.11", "02:00:00:00:00:02", true, "eth1", 2, 500, 42, 100, 90},
+        {"phone", "table", nullptr, "192.168.1.20", "02:00:00:00:00:03", false, "wl0", 0, -1, 600, 433, 400},
+        {"0A-1B-2C-3D-4E-5F", "mac", "ESP_plug", "192.168.1.21", "0a:1b:2c:3d:4e:5f", false, "wl1", 0, 120, 7, 54, 54},
     };
     for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
@@ -254,12 +256,22 @@ TEST_F(Cli, DevicesJsonHasStableKeysAndTheJoinedLeases)
         const Expected &e = expected[i];
         EXPECT_EQ(keys_of(d), kDeviceKeys);
         EXPECT_EQ(text_of(d, "name"), e.name);
+        EXPECT_EQ(text_of(d, "name_source"), e.name_source);
+        if (e.host_name == nullptr) {
+            EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(d, "host_name")));
+        } else {
+            EXPECT_EQ(text_of(d, "host_name"), e.host_name);
+        }
         EXPECT_EQ(text_of(d, "ip"), e.ip);
         EXPECT_EQ(text_of(d, "mac"), e.mac);
         EXPECT_EQ(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(d, "wired")), e.wired);
         EXPECT_EQ(text_of(d, "ifname"), e.ifname);
         EXPECT_EQ(number_of(d, "port"), e.port);
-        EXPECT_EQ(number_of(d, "lease_expires"), e.lease);
+        if (e.lease < 0) {
+            EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(d, "lease_expires")));
+        } else {
+            EXPECT_EQ(number_of(d, "lease_expires"), e.lease);
+        }
         EXPECT_EQ(number_of(d, "conn_time"), e.conn_time);
         EXPECT_EQ(number_of(d, "tx_rate"), e.tx);
         EXPECT_EQ(number_of(d, "rx_rate"), e.rx);
@@ -313,17 +325,18 @@ INSTANTIATE_TEST_SUITE_P(
     Views, CliViews,
     testing::Values(
         ViewCase{"WiredListsOnlyTheWiredDevices", {"wired"}, {"--json", "wired"},
-                 "NAME               IP            MAC                IFACE  PORT  LEASE  CONNECTED    TX   RX\n"
-                 "nas                192.168.1.10  02:00:00:00:00:01  eth0      1  86400       3600  1000  900\n"
-                 "02-00-00-00-00-02  192.168.1.11  02:00:00:00:00:02  eth1      2    500         42   100   90\n"
+                 "NAME               HOST NAME  IP            MAC                IFACE  PORT        LEASE  CONNECTED  TX RATE  RX RATE\n"
+                 "nas                nas        192.168.1.10  02:00:00:00:00:01  eth0      1  1d 00:00:00   01:00:00     1000      900\n"
+                 "02-00-00-00-00-02  console    192.168.1.11  02:00:00:00:00:02  eth1      2     00:08:20   00:00:42      100       90\n"
                  "2 wired clients\n",
                  "wired",
-                 R"([{"name": "nas", "ip": "192.168.1.10", "mac": "02:00:00:00:00:01", "wired": true,
-                      "ifname": "eth0", "port": 1, "lease_expires": 86400, "conn_time": 3600,
-                      "tx_rate": 1000, "rx_rate": 900},
-                     {"name": "02-00-00-00-00-02", "ip": "192.168.1.11", "mac": "02:00:00:00:00:02",
-                      "wired": true, "ifname": "eth1", "port": 2, "lease_expires": 500,
-                      "conn_time": 42, "tx_rate": 100, "rx_rate": 90}])"},
+                 R"([{"name": "nas", "name_source": "table", "host_name": "nas", "ip": "192.168.1.10",
+                      "mac": "02:00:00:00:00:01", "wired": true, "ifname": "eth0", "port": 1,
+                      "lease_expires": 86400, "conn_time": 3600, "tx_rate": 1000, "rx_rate": 900},
+                     {"name": "02-00-00-00-00-02", "name_source": "mac", "host_name": "console",
+                      "ip": "192.168.1.11", "mac": "02:00:00:00:00:02", "wired": true,
+                      "ifname": "eth1", "port": 2, "lease_expires": 500, "conn_time": 42,
+                      "tx_rate": 100, "rx_rate": 90}])"},
         ViewCase{"L2ListsPortMacAndInterfaceOfEveryHost", {"l2"}, {"l2", "--json"},
                  "PORT  MAC                IFACE\n"
                  "   1  02:00:00:00:00:01  eth0\n"
@@ -336,11 +349,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"port": 0, "mac": "02:00:00:00:00:03", "ifname": "wl0"},
                      {"port": 0, "mac": "0a:1b:2c:3d:4e:5f", "ifname": "wl1"}])"},
         ViewCase{"LeasesListsEveryLeaseOfTheServer", {"leases"}, {"leases", "--json"},
-                 "MAC                IP            EXPIRES  HOST NAME\n"
-                 "02:00:00:00:00:01  192.168.1.10    86400  nas\n"
-                 "02:00:00:00:00:02  192.168.1.11      500  console\n"
-                 "0a:1b:2c:3d:4e:5f  192.168.1.21      120  ESP_plug\n"
-                 "02:00:00:00:00:09  192.168.1.99       60  gone\n",
+                 "MAC                IP                EXPIRES  HOST NAME\n"
+                 "02:00:00:00:00:01  192.168.1.10  1d 00:00:00  nas\n"
+                 "02:00:00:00:00:02  192.168.1.11     00:08:20  console\n"
+                 "0a:1b:2c:3d:4e:5f  192.168.1.21     00:02:00  ESP_plug\n"
+                 "02:00:00:00:00:09  192.168.1.99     00:01:00  gone\n",
                  "leases",
                  R"([{"mac": "02:00:00:00:00:01", "ip": "192.168.1.10", "expires": 86400, "host_name": "nas"},
                      {"mac": "02:00:00:00:00:02", "ip": "192.168.1.11", "expires": 500, "host_name": "console"},
@@ -394,8 +407,8 @@ TEST_F(Cli, LeaseTableShowsOneRow)
     const Result r = hgwlan({"lease", "02-00-00-00-00-02"});
     ASSERT_EQ(r.code, 0) << describe({"lease"}, r);
     EXPECT_EQ(r.out,
-              "MAC                IP            EXPIRES  HOST NAME\n"
-              "02:00:00:00:00:02  192.168.1.11      500  console\n");
+              "MAC                IP             EXPIRES  HOST NAME\n"
+              "02:00:00:00:00:02  192.168.1.11  00:08:20  console\n");
 }
 
 TEST_F(Cli, LeaseOfAnUnknownMacIsNothingToShow)
@@ -542,7 +555,9 @@ TEST_F(Cli, DevicesWithoutServerShowNoLeaseAndSaySo)
     const cJSON *devices = array_of(doc.get(), "devices");
     ASSERT_EQ(cJSON_GetArraySize(devices), 4);
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(number_of(cJSON_GetArrayItem(devices, i), "lease_expires"), 0) << i;
+        EXPECT_TRUE(cJSON_IsNull(
+            cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(devices, i), "lease_expires")))
+            << i;
     EXPECT_NE(r.err.find("hgwlan: no DHCP server running, so no lease expiry is shown"),
               std::string::npos)
         << r.err;
@@ -550,9 +565,10 @@ TEST_F(Cli, DevicesWithoutServerShowNoLeaseAndSaySo)
 
 // ------------------------------------------------------------ stdout discipline
 
-// The library prints its failure lines on standard output; the tool moves
-// them to standard error, in the order printed, before its own line.
-TEST_F(Cli, LibraryLinesGoToStandardErrorBeforeTheToolsOwn)
+// The library prints its failure lines on standard output. A failure is
+// one line on standard error; under --verbose the library's lines come
+// first, in the order printed, and under --quiet still the one line.
+TEST_F(Cli, AFailureIsOneLineAndTheLibrarysLinesComeOnlyWithVerbose)
 {
     struct {
         std::vector<std::string> args;
@@ -571,9 +587,20 @@ TEST_F(Cli, LibraryLinesGoToStandardErrorBeforeTheToolsOwn)
           "[map_fill_topo_response_vendor_data 1330] get lan client info error!", kNoTable}},
     };
     for (const auto &c : cases) {
-        const Result r = hgwlan(c.args);
-        EXPECT_EQ(r.code, 1) << describe(c.args, r);
-        EXPECT_EQ(r.out, "") << describe(c.args, r);
+        for (const char *flag : {"--quiet", ""}) {
+            std::vector<std::string> args = c.args;
+            if (*flag != '\0')
+                args.push_back(flag);
+            const Result plain = hgwlan(args);
+            EXPECT_EQ(plain.code, 1) << describe(args, plain);
+            EXPECT_EQ(plain.out, "") << describe(args, plain);
+            EXPECT_EQ(plain.err, kNoTable) << describe(args, plain);
+        }
+        std::vector<std::string> args = c.args;
+        args.push_back("--verbose");
+        const Result r = hgwlan(args);
+        EXPECT_EQ(r.code, 1) << describe(args, r);
+        EXPECT_EQ(r.out, "") << describe(args, r);
         size_t at = 0;
         for (const std::string &line : c.lines) {
             const size_t found = r.err.find(line, at);
@@ -603,11 +630,17 @@ TEST_F(Cli, LibraryLinesOfASuccessfulCallLeaveTheDocumentAlone)
          i++)
         write_file(std::string(hgw::kLeasePath) + "/" + std::to_string(i), "");
     for (const char *command : {"devices", "wired", "leases"}) {
-        const Result r = hgwlan({"--json", command});
-        EXPECT_EQ(r.code, 0) << describe({command}, r);
-        EXPECT_NE(one_document(r.out), nullptr) << command;
-        EXPECT_NE(r.err.find("No bytes are read to the buffer!\n"), std::string::npos)
-            << describe({command}, r);
+        for (const bool verbose : {false, true}) {
+            std::vector<std::string> args = {"--json", command};
+            if (verbose)
+                args.push_back("-v");
+            const Result r = hgwlan(args);
+            EXPECT_EQ(r.code, 0) << describe(args, r);
+            EXPECT_NE(one_document(r.out), nullptr) << command;
+            EXPECT_EQ(r.err.find("No bytes are read to the buffer!\n") != std::string::npos,
+                      verbose)
+                << describe(args, r);
+        }
     }
     fs::remove_all(hgw::kLeasePath);
 }
@@ -616,15 +649,17 @@ TEST_F(Cli, HostNamesAreSafeOnATerminalAndEscapedInJson)
 {
     start_server({});
     hgw::test::write_host_table({hgw::test::make_host("02:00:00:00:00:01", "192.168.1.10",
-                                                      "evil\x1b[2J\tname", true)});
+                                                      "evil\x1b[2J\tname\xc2\x9b", true)});
     Result r = hgwlan({"devices"});
     ASSERT_EQ(r.code, 0) << describe({"devices"}, r);
-    EXPECT_NE(r.out.find("evil?[2J?name  192.168.1.10"), std::string::npos) << r.out;
+    // ESC, TAB and the C1 control CSI each become one '?'.
+    EXPECT_NE(r.out.find("\nevil?[2J?name?  -          192.168.1.10"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
     r = hgwlan({"devices", "--json"});
     Json doc = one_document(r.out);
     EXPECT_EQ(text_of(cJSON_GetArrayItem(array_of(doc.get(), "devices"), 0), "name"),
-              "evil\x1b[2J\tname");
+              "evil\x1b[2J\tname\xc2\x9b");
 }
 
 // ------------------------------------------------------------ vendor data
@@ -785,10 +820,15 @@ TEST_F(Cli, AgentNamesUpTo222CharactersAreStoredLongerOnesRefused)
 TEST_F(Cli, StoringWithoutTheDirectoryFails)
 {
     fs::remove_all(kStaDir);
-    const Result r = hgwlan({"store-vendor-data"}, payload("agent", "{}"));
+    const char kLine[] = "hgwlan: no station info directory /var/tmp/map_agent_sta_info (the "
+                         "controller creates it); nothing was stored\n";
+    Result r = hgwlan({"store-vendor-data"}, payload("agent", "{}"));
     EXPECT_EQ(r.code, 1) << describe({"store-vendor-data"}, r);
     EXPECT_EQ(r.out, "");
-    // The library's own line, then the tool's.
+    EXPECT_EQ(r.err, kLine);
+    // With --verbose, the library's own line, then the command's.
+    r = hgwlan({"store-vendor-data", "--verbose"}, payload("agent", "{}"));
+    EXPECT_EQ(r.code, 1) << describe({"store-vendor-data", "--verbose"}, r);
     const size_t library = r.err.find("Error opening /var/tmp/map_agent_sta_info/agent.info!");
     const size_t tool = r.err.find("hgwlan: no station info directory /var/tmp/map_agent_sta_info");
     EXPECT_NE(library, std::string::npos) << r.err;
@@ -848,7 +888,7 @@ TEST_F(Cli, HelpAndVersion)
     Result r = hgwlan({"--help"});
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("Usage: hgwlan", 0), 0u) << r.out;
-    for (const char *word : {"devices", "wired", "l2", "leases", "lease MAC", "vendor-data",
+    for (const char *word : {"devices", "device MAC", "wired", "l2", "leases", "lease [--all] MAC", "vendor-data",
                              "store-vendor-data", "--json", "Exit codes:", "  0  success",
                              "  1  the router's data could not be read", "  2  usage error",
                              "  3  nothing to show"})
@@ -856,7 +896,7 @@ TEST_F(Cli, HelpAndVersion)
     EXPECT_EQ(hgwlan({"-h"}).out, r.out);
 
     for (const char *command :
-         {"devices", "wired", "l2", "leases", "lease", "vendor-data", "store-vendor-data"}) {
+         {"devices", "device", "wired", "l2", "leases", "lease", "vendor-data", "store-vendor-data"}) {
         for (const char *flag : {"--help", "-h"}) {
             r = hgwlan({command, flag});
             EXPECT_EQ(r.code, 0) << command;
@@ -872,5 +912,431 @@ TEST_F(Cli, HelpAndVersion)
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '.'), 2) << r.out;
 }
+
+// ------------------------------------------------------------ times, names, sizes
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::string row_with(const std::string &table, const std::string &key)
+{
+    for (const std::string &line : lines_of(table))
+        if (line.find(key) != std::string::npos)
+            return line;
+    return "<no row with " + key + ">";
+}
+
+// The cell of a right-aligned column: it ends where its title ends, and
+// cells are two blanks apart (a duration holds one). ASCII rows only.
+std::string right_cell(const std::string &table, const char *title, const std::string &row)
+{
+    const std::string header = lines_of(table).at(0);
+    const size_t end = header.find(title) + strlen(title);
+    const std::string head = row.substr(0, end);
+    const size_t gap = head.rfind("  ");
+    const std::string cell = gap == std::string::npos ? head : head.substr(gap + 2);
+    return cell.substr(cell.find_first_not_of(' ') == std::string::npos ? 0 : cell.find_first_not_of(' '));
+}
+
+std::string host_mac(int i)
+{
+    char mac[18];
+    snprintf(mac, sizeof mac, "02:%02x:%02x:%02x:%02x:%02x", (i >> 24) & 0xff, (i >> 16) & 0xff,
+             (i >> 8) & 0xff, i & 0xff, 0x42);
+    return mac;
+}
+
+std::string host_ip(int i)
+{
+    return "10." + std::to_string((i >> 16) & 0xff) + "." + std::to_string((i >> 8) & 0xff) +
+           "." + std::to_string(i & 0xff);
+}
+
+struct DurationCase {
+    uint32_t seconds;
+    const char *shown;
+};
+
+const DurationCase kDurations[] = {
+    {0, "00:00:00"},        {59, "00:00:59"},          {3599, "00:59:59"},
+    {86399, "23:59:59"},    {86400, "1d 00:00:00"},    {90061, "1d 01:01:01"},
+    {4294967295u, "49710d 06:28:15"},
+};
+
+// Connected time and lease expiry are read as seconds; an expiry of 0 is no
+// lease at all: "-" in the table, null in JSON.
+TEST_F(Cli, TimesAreDurationsRawWithSecondsAndNoLeaseIsDashOrNull)
+{
+    std::vector<LanNetInfoEntry> hosts;
+    std::vector<hgw::DhcpLeaseRecord> leases;
+    for (size_t i = 0; i < std::size(kDurations); i++) {
+        const std::string mac = host_mac(static_cast<int>(i)), ip = host_ip(static_cast<int>(i));
+        LanNetInfoEntry host = hgw::test::make_host(mac.c_str(), ip.c_str(), "h", false);
+        host.conn_time = kDurations[i].seconds;
+        hosts.push_back(host);
+        if (kDurations[i].seconds != 0)
+            leases.push_back(hgw::test::make_lease(mac.c_str(), ip.c_str(), kDurations[i].seconds, "h"));
+    }
+    hgw::test::write_host_table(hosts);
+    start_server(leases);
+
+    const Result table = hgwlan({"devices"});
+    const Result raw = hgwlan({"devices", "--seconds"});
+    const Result lease_table = hgwlan({"leases"});
+    const Result json = hgwlan({"devices", "--json"});
+    ASSERT_EQ(table.code, 0) << describe({"devices"}, table);
+    ASSERT_EQ(raw.code, 0) << describe({"devices", "--seconds"}, raw);
+    ASSERT_EQ(lease_table.code, 0) << describe({"leases"}, lease_table);
+    Json doc = one_document(json.out);
+    const cJSON *devices = array_of(doc.get(), "devices");
+    for (size_t i = 0; i < std::size(kDurations); i++) {
+        const DurationCase &c = kDurations[i];
+        SCOPED_TRACE(c.shown);
+        const std::string mac = host_mac(static_cast<int>(i)), seconds = std::to_string(c.seconds);
+        EXPECT_EQ(right_cell(table.out, "CONNECTED", row_with(table.out, mac)), c.shown);
+        EXPECT_EQ(right_cell(table.out, "LEASE", row_with(table.out, mac)), c.seconds ? c.shown : "-");
+        EXPECT_EQ(right_cell(raw.out, "CONNECTED", row_with(raw.out, mac)), seconds);
+        EXPECT_EQ(right_cell(raw.out, "LEASE", row_with(raw.out, mac)), c.seconds ? seconds : "-");
+        if (c.seconds != 0) {
+            EXPECT_EQ(right_cell(lease_table.out, "EXPIRES", row_with(lease_table.out, mac)), c.shown);
+        }
+        const cJSON *d = cJSON_GetArrayItem(devices, static_cast<int>(i));
+        EXPECT_EQ(number_of(d, "conn_time"), c.seconds);
+        const cJSON *lease = cJSON_GetObjectItemCaseSensitive(d, "lease_expires");
+        if (c.seconds == 0) {
+            EXPECT_TRUE(cJSON_IsNull(lease)) << printed(d);
+        } else {
+            EXPECT_EQ(number_of(d, "lease_expires"), c.seconds);
+        }
+    }
+}
+
+// Wide and full-width characters take two columns, combining marks none,
+// whatever the locale; invalid UTF-8 is one U+FFFD, in the table and in JSON.
+TEST_F(Cli, ColumnsStayAlignedForWideNamesAndEveryStringIsUtf8)
+{
+    const struct {
+        const char *name, *shown;
+        size_t width;
+    } names[] = {
+        {"plain", "plain", 5},
+        {"\xe3\x83\x86\xe3\x83\xac\xe3\x83\x93", "\xe3\x83\x86\xe3\x83\xac\xe3\x83\x93", 6},
+        {"cafe\xcc\x81", "cafe\xcc\x81", 4},
+        {"\xef\xbc\xb4\xef\xbc\xb6", "\xef\xbc\xb4\xef\xbc\xb6", 4},
+        {"\xf0\x9f\x93\xba", "\xf0\x9f\x93\xba", 2},
+        {"tv\xff", "tv\xef\xbf\xbd", 3},
+        {"\xe4\xb8", "\xef\xbf\xbd", 1},
+    };
+    std::vector<LanNetInfoEntry> hosts;
+    for (size_t i = 0; i < std::size(names); i++)
+        hosts.push_back(hgw::test::make_host(host_mac(static_cast<int>(i)).c_str(),
+                                             host_ip(static_cast<int>(i)).c_str(), names[i].name, false));
+    hgw::test::write_host_table(hosts);
+    // The lease's host name, cut inside a character, is repaired too.
+    start_server({hgw::test::make_lease(host_mac(0).c_str(), host_ip(0).c_str(), 60, "pc\xc3")});
+
+    const Result r = hgwlan({"devices"});
+    ASSERT_EQ(r.code, 0) << describe({"devices"}, r);
+    EXPECT_TRUE(hgw::is_valid_utf8(r.out.data(), r.out.size()));
+    const size_t widest = 6;
+    for (size_t i = 0; i < std::size(names); i++) {
+        SCOPED_TRACE(i);
+        const std::string row = row_with(r.out, host_mac(static_cast<int>(i)));
+        const std::string host_name = i == 0 ? "pc\xef\xbf\xbd" : "-";
+        EXPECT_EQ(row.rfind(std::string(names[i].shown) + std::string(widest - names[i].width + 2, ' ') +
+                                host_name + "  ",
+                            0),
+                  0u)
+            << row;
+    }
+    const Result j = hgwlan({"devices", "--json"});
+    EXPECT_TRUE(hgw::is_valid_utf8(j.out.data(), j.out.size()));
+    Json doc = one_document(j.out);
+    const cJSON *devices = array_of(doc.get(), "devices");
+    for (size_t i = 0; i < std::size(names); i++)
+        EXPECT_EQ(text_of(cJSON_GetArrayItem(devices, static_cast<int>(i)), "name"), names[i].shown) << i;
+    EXPECT_EQ(text_of(cJSON_GetArrayItem(devices, 0), "host_name"), "pc\xef\xbf\xbd");
+}
+
+// More hosts than any fixed capacity: every one is listed.
+TEST_F(Cli, EveryHostOfA70000HostTableIsListed)
+{
+    constexpr int kHosts = 70000;
+    std::vector<LanNetInfoEntry> hosts;
+    hosts.reserve(kHosts);
+    for (int i = 0; i < kHosts; i++)
+        hosts.push_back(hgw::test::make_host(host_mac(i).c_str(), host_ip(i).c_str(), "", i % 2 == 0));
+    hgw::test::write_host_table(hosts);
+    hosts.clear();
+    start_server({});
+
+    Result r = hgwlan({"devices", "--quiet"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), kHosts + 2u);
+    EXPECT_NE(lines[kHosts].find(host_mac(kHosts - 1)), std::string::npos) << lines[kHosts];
+    EXPECT_EQ(lines.back(), "70000 devices: 35000 wired, 35000 wireless");
+
+    r = hgwlan({"l2", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Json doc = one_document(r.out);
+    const cJSON *l2 = array_of(doc.get(), "l2");
+    ASSERT_EQ(cJSON_GetArraySize(l2), kHosts);
+    EXPECT_EQ(text_of(cJSON_GetArrayItem(l2, kHosts - 1), "mac"), host_mac(kHosts - 1));
+}
+
+// Warnings say what the views leave out; --quiet drops them, the result
+// stays the same.
+TEST_F(Cli, WarningsSayWhatIsLeftOutAndQuietDropsThem)
+{
+    struct Case {
+        const char *name;
+        size_t stray;                 // bytes after the table's last record
+        int leases;                   // lease records
+        std::vector<std::string> args;
+        const char *warning;
+    } cases[] = {
+        {"PartialRecord", 100, 1, {"devices"},
+         "hgwlan: the LAN host table /var/lannetinfo ends in 100 stray bytes, not a whole 832-byte record; they are ignored\n"},
+        {"OneStrayByte", 1, 1, {"l2"}, "ends in 1 stray byte, not"},
+        {"WholeRecords", 0, 128, {"devices"}, nullptr},
+        {"LeasesBeyond128", 0, 129, {"devices"},
+         "hgwlan: the lease file holds 129 records; leases beyond record 128 are not joined to devices\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hgw::test::write_host_table(lan_config(kLan).hosts);
+        if (c.stray > 0)
+            write_file("/var/lannetinfo", read_file("/var/lannetinfo") + std::string(c.stray, 'x'));
+        std::vector<hgw::DhcpLeaseRecord> leases;
+        for (int i = 0; i < c.leases; i++)
+            leases.push_back(hgw::test::make_lease(host_mac(i).c_str(), host_ip(i).c_str(), 60, "x"));
+        start_server(leases);
+        const Result r = hgwlan(c.args);
+        EXPECT_EQ(r.code, 0) << describe(c.args, r);
+        if (c.warning == nullptr) {
+            EXPECT_EQ(r.err, "") << describe(c.args, r);
+        } else {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << describe(c.args, r);
+        }
+        std::vector<std::string> quiet = c.args;
+        quiet.push_back("--quiet");
+        const Result q = hgwlan(quiet);
+        EXPECT_EQ(q.code, 0) << describe(quiet, q);
+        EXPECT_EQ(q.err, "") << describe(quiet, q);
+        EXPECT_EQ(q.out, r.out);
+        hgw::test::stop_dhcp_server(*server_);
+        server_.reset();
+    }
+}
+
+// The library joins and looks up the earliest of the first 128 lease
+// records; lease --all searches them all.
+TEST_F(Cli, LeaseBeyondRecord128IsFoundOnlyWithAll)
+{
+    const char *beyond = "02:00:00:00:00:77", *twice = "02:00:00:00:00:88";
+    std::vector<hgw::DhcpLeaseRecord> leases;
+    for (int i = 0; i < 140; i++)
+        leases.push_back(hgw::test::make_lease(host_mac(i).c_str(), host_ip(i).c_str(), 1000 + i, "n"));
+    leases[129] = hgw::test::make_lease(beyond, "10.0.1.129", 7777, "late");
+    leases[3] = hgw::test::make_lease(twice, "10.0.0.3", 333, "early");
+    leases[135] = hgw::test::make_lease(twice, "10.0.1.135", 135135, "again");
+    hgw::test::write_host_table({hgw::test::make_host(beyond, "10.0.1.129", "tv", true)});
+    start_server(leases);
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        double expires;      // for 0
+        const char *err;     // the whole of standard error otherwise
+    } cases[] = {
+        {{"lease", beyond}, 3, 0,
+         "hgwlan: no lease for 02:00:00:00:00:77 in the first 128 lease records; record 130 holds "
+         "one (--all searches every record)\n"},
+        {{"lease", "--all", beyond, "--json"}, 0, 7777, ""},
+        {{"lease", twice, "--json"}, 0, 333, ""},
+        {{"lease", "--all", twice, "--json"}, 0, 333, ""},
+        {{"lease", "--all", "02:00:00:00:00:99"}, 3, 0, "hgwlan: no lease for 02:00:00:00:00:99\n"},
+    };
+    for (const Case &c : cases) {
+        const Result r = hgwlan(c.args);
+        EXPECT_EQ(r.code, c.code) << describe(c.args, r);
+        if (c.code == 0) {
+            Json doc = one_document(r.out);
+            EXPECT_EQ(number_of(doc.get(), "expires"), c.expires) << describe(c.args, r);
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(r.err, c.err) << describe(c.args, r);
+    }
+    // The device is not joined with that lease, and the warning says why.
+    const Result r = hgwlan({"devices", "--json"});
+    Json doc = one_document(r.out);
+    EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(
+        cJSON_GetArrayItem(array_of(doc.get(), "devices"), 0), "lease_expires")));
+    EXPECT_NE(r.err.find("leases beyond record 128 are not joined"), std::string::npos) << r.err;
+}
+
+// A pid file whose number a live process other than the server took over:
+// the message names that process, and the process is left alone.
+TEST_F(Cli, APidFileNamingAnotherProcessSaysWhichProcess)
+{
+    hgw::test::write_host_table(lan_config(kLan).hosts);
+    hgw::test::Signal ready;
+    Child other = Child::spawn([&ready] {
+        prctl(PR_SET_NAME, "sleeper", 0, 0, 0);
+        write_file("/var/run/udhcpd.pid", std::to_string(getpid()) + "\n");
+        ready.notify();
+        for (;;)
+            pause();
+        return 0;
+    });
+    ASSERT_TRUE(ready.wait());
+    const std::string says = "(pid " + std::to_string(other.pid()) +
+                             " of /var/run/udhcpd.pid is 'sleeper', not the DHCP server udhcpd)";
+    const std::string no_file = "hgwlan: no DHCP server running " + says +
+                                " and no lease file to read: /var/udhcpd/udhcpd.leases: No such "
+                                "file or directory\n";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;   // the whole of standard error
+    } cases[] = {
+        {{"leases"}, 1, no_file},
+        {{"lease", "02:00:00:00:00:01"}, 1, no_file},
+        {{"devices", "--json"}, 0,
+         "hgwlan: no DHCP server running " + says +
+             " and no lease file, so no lease expiry is shown\n"},
+    };
+    for (const Case &c : cases) {
+        const Result r = hgwlan(c.args);
+        EXPECT_EQ(r.code, c.code) << describe(c.args, r);
+        EXPECT_EQ(r.err, c.err) << describe(c.args, r);
+    }
+    // The lease file it left is read, and said to be old.
+    hgw::test::write_leases(lan_config(kLan).leases);
+    const Result r = hgwlan({"leases"});
+    EXPECT_EQ(r.code, 0) << describe({"leases"}, r);
+    EXPECT_EQ(r.err, "hgwlan: no DHCP server running " + says +
+                         "; these leases come from its last lease file\n");
+    EXPECT_EQ(kill(other.pid(), 0), 0) << "the process was signalled";
+}
+
+// --quiet keeps only the result (and a failure's line), --verbose adds the
+// library's own lines; the two exclude each other.
+TEST_F(Cli, QuietAndVerbose)
+{
+    hgw::test::write_host_table(lan_config(kLan).hosts);
+    write_file("/var/lannetinfo", read_file("/var/lannetinfo") + "xyz");
+    const Result plain = hgwlan({"devices"});
+    ASSERT_EQ(plain.code, 0) << describe({"devices"}, plain);
+    const char *warnings[] = {"ends in 3 stray bytes", "no DHCP server running, so no lease expiry"};
+    struct Case {
+        std::vector<std::string> args;
+        bool warns, library_lines;
+    } cases[] = {
+        {{"devices"}, true, false},
+        {{"devices", "--quiet"}, false, false},
+        {{"-q", "devices"}, false, false},
+        {{"devices", "--verbose"}, true, true},
+        {{"--verbose", "devices"}, true, true},
+    };
+    for (const Case &c : cases) {
+        const Result r = hgwlan(c.args);
+        EXPECT_EQ(r.code, 0) << describe(c.args, r);
+        EXPECT_EQ(r.out, plain.out) << describe(c.args, r);
+        for (const char *w : warnings)
+            EXPECT_EQ(r.err.find(w) != std::string::npos, c.warns) << w << "\n" << describe(c.args, r);
+        // hgw_get_pid_from_file's own line, on the library's standard error.
+        EXPECT_EQ(r.err.find("Read pid file error!") != std::string::npos, c.library_lines)
+            << describe(c.args, r);
+        if (!c.warns && !c.library_lines) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    const Result both = hgwlan({"devices", "-q", "-v"});
+    EXPECT_EQ(both.code, 2);
+    EXPECT_EQ(both.out, "");
+    EXPECT_EQ(both.err, "hgwlan: --quiet and --verbose exclude each other\n");
+}
+
+// ------------------------------------------------------------ filters
+
+struct FilterCase {
+    const char *name;
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> macs;   // the devices shown, for 0
+    const char *err;                 // on standard error otherwise
+};
+
+void PrintTo(const FilterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliFilters : public Cli, public testing::WithParamInterface<FilterCase> {};
+
+TEST_P(CliFilters, ShowOnlyTheDevicesAsked)
+{
+    const FilterCase &c = GetParam();
+    start_router();
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = hgwlan(args);
+    EXPECT_EQ(r.code, c.code) << describe(args, r);
+    if (c.code != 0) {
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << describe(args, r);
+        return;
+    }
+    Json doc = one_document(r.out);
+    std::vector<std::string> macs;
+    const cJSON *list = cJSON_GetObjectItemCaseSensitive(doc.get(), "devices");
+    if (list == nullptr) {
+        macs.push_back(text_of(doc.get(), "mac"));   // device MAC: the one object
+    } else {
+        for (const cJSON *d = list->child; d != nullptr; d = d->next)
+            macs.push_back(text_of(d, "mac"));
+    }
+    EXPECT_EQ(macs, c.macs);
+    // The table shows the same rows.
+    const Result table = hgwlan(c.args);
+    EXPECT_EQ(table.code, 0);
+    for (const std::string &mac : c.macs)
+        EXPECT_NE(table.out.find(mac), std::string::npos) << table.out;
+    if (c.macs.empty()) {
+        EXPECT_EQ(table.out, "no devices match\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFilters,
+    testing::Values(
+        FilterCase{"Wired", {"devices", "--wired"}, 0, {"02:00:00:00:00:01", "02:00:00:00:00:02"}, ""},
+        FilterCase{"Wireless", {"devices", "--wireless"}, 0, {"02:00:00:00:00:03", "0a:1b:2c:3d:4e:5f"}, ""},
+        FilterCase{"Iface", {"devices", "--iface", "wl1"}, 0, {"0a:1b:2c:3d:4e:5f"}, ""},
+        FilterCase{"IfaceAndWired", {"devices", "--iface=eth1", "--wired"}, 0, {"02:00:00:00:00:02"}, ""},
+        FilterCase{"IfaceIsWholeName", {"devices", "--iface", "eth"}, 0, {}, ""},
+        FilterCase{"IfaceAndWirelessNone", {"devices", "--wireless", "--iface", "eth0"}, 0, {}, ""},
+        FilterCase{"DeviceByMac", {"device", "0A-1B-2C-3D-4E-5F"}, 0, {"0a:1b:2c:3d:4e:5f"}, ""},
+        FilterCase{"DeviceBareMac", {"device", "020000000002"}, 0, {"02:00:00:00:00:02"}, ""},
+        FilterCase{"DeviceAbsent", {"device", "02:00:00:00:00:09"}, 3, {},
+                   "hgwlan: no device with MAC 02:00:00:00:00:09 in the LAN host table\n"},
+        FilterCase{"DeviceMalformed", {"device", "02:00:00"}, 2, {}, "is not a MAC address"},
+        FilterCase{"DeviceWithoutMac", {"device"}, 2, {}, "device needs a MAC address"},
+        FilterCase{"WiredAndWireless", {"devices", "--wired", "--wireless"}, 2, {},
+                   "--wired and --wireless exclude each other"},
+        FilterCase{"IfaceWithoutName", {"devices", "--iface"}, 2, {}, "--iface needs a value"}),
+    [](const testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,11 +1,9 @@
-// What the subcommands share: exit codes, parsed arguments, the place where
-// the tool's own output goes and the one-line failure report.
+// What the subcommands share: exit codes, the parsed command line, the place
+// where the command's own output goes, and its one-line messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
 
 namespace hgwcli {
 
@@ -16,26 +14,70 @@ enum Exit : int {
     kNothing = 3,     // read fine, but nothing to show
 };
 
-// One subcommand's command line after parsing.
-struct Args {
-    bool json = false;
-    std::map<std::string, std::string> options;  // "--ip" -> "192.168.1.1"
-    std::vector<std::string> operands;
-
-    bool has(const char *option) const { return options.count(option) != 0; }
-    const std::string &get(const char *option) const { return options.at(option); }
+// Every option of every command, in the order the help lists them. The
+// first ones are taken by every command; each command names the others it
+// takes (Command::options in main.cpp).
+enum Option : unsigned {
+    kOptJson,
+    kOptSeconds,
+    kOptQuiet,
+    kOptVerbose,
+    kOptHelp,
+    kCommonOptions,   // the options above are every command's
+    kOptWired = kCommonOptions,
+    kOptWireless,
+    kOptIface,
+    kOptAll,
+    kOptIp,
+    kOptName,
+    kOptAgent,
+    kOptText,
+    kOptFile,
+    kOptionCount
 };
 
-// The tool's standard output: the descriptor 1 it was started with, kept
+constexpr unsigned bit(Option o)
+{
+    return 1u << o;
+}
+
+// One subcommand's command line after parsing.
+struct Args {
+    static constexpr size_t kMaxOperands = 1;
+
+    unsigned given = 0;                          // bit(Option) of each given
+    const char *values[kOptionCount] = {};       // of those that take one
+    const char *operands[kMaxOperands] = {};
+    size_t operand_count = 0;
+
+    bool has(Option o) const { return (given & bit(o)) != 0; }
+    const char *value(Option o) const { return values[o]; }
+    bool json() const { return has(kOptJson); }
+    // Durations as raw seconds.
+    bool seconds() const { return has(kOptSeconds); }
+};
+
+// The command's standard output: the descriptor 1 it was started with, kept
 // apart from the library's diagnostic lines (see stdout_redirect.h).
 FILE *out();
 
-// Writes "hgwlan: <message>" on standard error; returns code for chaining.
+// How much goes to standard error besides the result: --quiet drops the
+// warnings, --verbose adds the library's own lines.
+struct Verbosity {
+    bool quiet = false;
+    bool verbose = false;
+};
+extern Verbosity g_verbosity;
+
+// "hgwlan: <message>" on standard error, also under --quiet: the one line
+// of a failure. Returns code for chaining.
 int fail(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// A line on standard error that does not end the command.
+// A warning line on standard error that does not end the command; none
+// under --quiet.
 void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 int cmd_devices(const Args &args);
+int cmd_device(const Args &args);
 int cmd_wired(const Args &args);
 int cmd_l2(const Args &args);
 int cmd_leases(const Args &args);

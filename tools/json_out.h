@@ -1,7 +1,10 @@
-// The --json documents: one object per record, stable keys, made with cJSON.
+// The --json documents: one object per record, stable keys, raw numbers,
+// made with cJSON. Every string is valid UTF-8: text from the router or a
+// peer is repaired (U+FFFD for each invalid sequence) on its way in.
 #pragma once
 
-#include <memory>
+#include <cstddef>
+#include <cstdint>
 
 #include <cjson/cJSON.h>
 
@@ -9,23 +12,49 @@
 
 namespace hgwcli {
 
-struct JsonDelete {
-    void operator()(cJSON *node) const { cJSON_Delete(node); }
-};
-using Json = std::unique_ptr<cJSON, JsonDelete>;
+// Owns a tree; frees it with cJSON_Delete.
+class Json {
+public:
+    explicit Json(cJSON *node = nullptr) noexcept : node_(node) {}
+    Json(const Json &) = delete;
+    Json &operator=(const Json &) = delete;
+    ~Json() { cJSON_Delete(node_); }
+    cJSON *get() const noexcept { return node_; }
+    cJSON *release() noexcept
+    {
+        cJSON *n = node_;
+        node_ = nullptr;
+        return n;
+    }
 
-// {"name","ip","mac","wired","ifname","port","lease_expires","conn_time",
-//  "tx_rate","rx_rate"}
-cJSON *device_json(const LanDevInfo &device);
+private:
+    cJSON *node_;
+};
+
+// Members added to object, in the order of the calls.
+void add_text(cJSON *object, const char *key, const char *text, size_t len);
+void add_text(cJSON *object, const char *key, const char *text);
+// Unsigned 32-bit fields stay exact in a double.
+void add_number(cJSON *object, const char *key, uint32_t value);
+void add_null(cJSON *object, const char *key);
+void add_bool(cJSON *object, const char *key, bool value);
+
+// Where a device's name came from: the table, or its MAC for want of one.
+bool named_by_mac(const LanDevInfo &device);
+
+// {"name","name_source","host_name","ip","mac","wired","ifname","port",
+//  "lease_expires","conn_time","tx_rate","rx_rate"}; lease is the one that
+// gave host_name, or null (then host_name is null).
+cJSON *device_json(const LanDevInfo &device, const DhcpClientEntry *lease);
 // {"port","mac","ifname"}
 cJSON *l2_json(const L2Entry &entry);
 // {"mac","ip","expires","host_name"}
 cJSON *lease_json(const DhcpClientEntry &lease);
 
 // {"<key>": [items...]}; takes the items.
-Json list_document(const char *key, cJSON *items);
+cJSON *list_document(const char *key, cJSON *items);
 
-// The document, indented, and a newline on the tool's output: kOk, or
+// The document, indented, and a newline on the command's output: kOk, or
 // kNoData (reported) when it could not be printed.
 int print_document(const cJSON *document);
 

@@ -1,11 +1,11 @@
-// devices, wired, l2, leases, lease MAC: the LAN views of the library, as a
-// table for people or one JSON document for scripts.
-#include <algorithm>
-#include <string>
-#include <vector>
+// devices, device MAC, wired, l2, leases, lease MAC: the LAN views of the
+// library, as a table for people or one JSON document for scripts.
+#include <climits>
+#include <cstring>
 
+#include "buffer.h"
 #include "cli.h"
-#include "fields.h"
+#include "format.h"
 #include "hgwlan.h"
 #include "json_out.h"
 #include "mac.h"
@@ -16,224 +16,392 @@
 namespace hgwcli {
 namespace {
 
-constexpr int kFirstCapacity = 16;
-constexpr int kMaxCapacity = 65536;
+constexpr long kFirstCapacity = 16;
 
 // Calls a list function with a capacity that holds every record: the file's
-// size gives the first guess, and a full array means the file grew meanwhile.
+// size gives the first guess, and a full array means the file grew
+// meanwhile, so the call is made again with twice the room. Nothing is cut.
 template <typename Record, typename Call>
-int fetch_all(std::vector<Record> &records, long hint, Call call)
+int fetch_all(Array<Record> &records, long hint, Call call)
 {
-    int capacity = static_cast<int>(std::clamp<long>(hint + 1, kFirstCapacity, kMaxCapacity));
+    long capacity = hint + 1 > kFirstCapacity ? hint + 1 : kFirstCapacity;
+    if (capacity > INT_MAX)
+        capacity = INT_MAX;
     for (;;) {
-        records.assign(static_cast<size_t>(capacity), Record{});
+        records.assign_zero(static_cast<size_t>(capacity));
         int count = 0;
         int status;
         {
             LibraryCall call_guard;
-            status = call(records.data(), capacity, &count);
+            status = call(records.data(), static_cast<int>(capacity), &count);
         }
-        if (status != 0)
+        if (status != 0) {
+            records.resize(0);
             return status;
-        if (count < capacity || capacity == kMaxCapacity) {
-            records.resize(static_cast<size_t>(std::clamp(count, 0, capacity)));
+        }
+        if (count < capacity || capacity == INT_MAX) {
+            records.resize(count > 0 ? static_cast<size_t>(count) : 0);
             return 0;
         }
-        capacity = std::min(capacity * 2, kMaxCapacity);
+        capacity = capacity > INT_MAX / 2 ? INT_MAX : capacity * 2;
     }
 }
 
 long host_hint()
 {
-    return records_in(kHostTablePath, sizeof(LanNetInfoEntry));
+    return records_in(kHostTablePath, kHostRecordSize);
 }
 
-// Leases come from the server: a missing one leaves every expiry at 0.
-void note_lease_source()
+// Every slot of the lease file, from one hgw_lan_get_dhcp_client_list call
+// (one signal to the server).
+int fetch_leases(Array<DhcpClientEntry> &slots)
+{
+    return fetch_all(slots, records_in(kLeasePath, kLeaseRecordSize),
+                     [](DhcpClientEntry *list, int cap, int *n) {
+                         return hgw_lan_get_dhcp_client_list(list, cap, n);
+                     });
+}
+
+// The library's lookup rule: the earliest slot with the MAC among the first
+// limit, and an empty slot (expires 0) never matches. *at: its index.
+const DhcpClientEntry *find_lease(const Array<DhcpClientEntry> &slots, const unsigned char *mac,
+                                  size_t limit, size_t *at = nullptr)
+{
+    const size_t n = slots.size() < limit ? slots.size() : limit;
+    for (size_t i = 0; i < n; i++) {
+        if (slots[i].expires != 0 && memcmp(slots[i].mac, mac, 6) == 0) {
+            if (at != nullptr)
+                *at = i;
+            return &slots[i];
+        }
+    }
+    return nullptr;
+}
+
+// Where the leases come from, when it is not a running server.
+void note_lease_source(bool have_leases, size_t records)
 {
     const DhcpServer server = dhcp_server();
-    if (server.state == DhcpServer::kNoPidFile || server.state == DhcpServer::kNoPid)
+    switch (server.state) {
+    case DhcpServer::kNoPidFile:
+    case DhcpServer::kNoPid:
         note("no DHCP server running, so no lease expiry is shown");
-    else if (server.state == DhcpServer::kEnded)
-        note("the DHCP server (pid %d) has ended; lease expiry comes from its last lease file",
-             server.pid);
+        break;
+    case DhcpServer::kEnded:
+    case DhcpServer::kNotServer:
+        if (have_leases)
+            note("no DHCP server running (%s); lease expiry comes from its last lease file",
+                 server_gone(server).text);
+        else
+            note("no DHCP server running (%s) and no lease file, so no lease expiry is shown",
+                 server_gone(server).text);
+        break;
+    case DhcpServer::kRunning:
+        if (!have_leases) {
+            const LeaseProblem problem = lease_problem();
+            if (problem.kind != LeaseProblem::kNoLeases)
+                note("%s, so no lease expiry is shown", problem.message.text);
+        }
+        break;
+    }
+    if (records > static_cast<size_t>(kLeaseLookupLimit))
+        note("the lease file holds %zu records; leases beyond record %d are not joined to "
+             "devices",
+             records, kLeaseLookupLimit);
 }
 
-// {"<key>": [...]} of one object per record.
-template <typename Record>
-int print_list(const char *key, const std::vector<Record> &records,
-                   cJSON *(*to_json)(const Record &))
+// The leases command's own note: where its leases came from.
+void note_stale_leases()
 {
-    cJSON *items = cJSON_CreateArray();
-    for (const Record &r : records)
-        cJSON_AddItemToArray(items, to_json(r));
-    return print_document(list_document(key, items).get());
+    const DhcpServer server = dhcp_server();
+    if (server.state == DhcpServer::kEnded || server.state == DhcpServer::kNotServer)
+        note("no DHCP server running (%s); these leases come from its last lease file",
+             server_gone(server).text);
 }
 
-int show_devices(const Args &args, const std::vector<LanDevInfo> &devices, bool wired_only)
+int bad_mac(const char *operand)
 {
-    if (args.json)
-        return print_list(wired_only ? "wired" : "devices", devices, device_json);
-    if (devices.empty()) {
-        fputs(wired_only ? "no wired clients\n" : "no devices in the LAN host table\n", out());
+    Text shown;
+    append_terminal(shown, operand, strlen(operand));
+    return fail(kUsage,
+                "'%s' is not a MAC address (aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or "
+                "aabbccddeeff)",
+                shown.c_str());
+}
+
+// A time the router keeps, read as seconds: a duration, or raw.
+void time_cell(Table &table, uint32_t seconds, bool raw)
+{
+    table.cell(raw ? number_text(seconds).text : duration_text(seconds).text);
+}
+
+enum class View { kDevices, kWired, kOne };
+
+void device_columns(Table &table, View view)
+{
+    table.column("NAME");
+    table.column("HOST NAME");
+    table.column("IP");
+    table.column("MAC");
+    if (view != View::kWired)
+        table.column("LINK");
+    table.column("IFACE");
+    table.column("PORT", true);
+    table.column("LEASE", true);
+    table.column("CONNECTED", true);
+    table.column("TX RATE", true);
+    table.column("RX RATE", true);
+}
+
+void device_row(Table &table, View view, const LanDevInfo &d, const DhcpClientEntry *lease,
+                bool raw)
+{
+    table.router_cell(d.dev_name, field_len(d.dev_name));
+    if (lease != nullptr && lease->host_name[0] != '\0')
+        table.router_cell(lease->host_name, field_len(lease->host_name));
+    else
+        table.cell("-");
+    table.cell(ipv4_text(d.ip_addr).text);
+    table.cell(mac_text(d.mac).text);
+    if (view != View::kWired)
+        table.cell(d.conn_type == 1 ? "wired" : "wireless");
+    table.router_cell(d.conn_ifname, field_len(d.conn_ifname));
+    table.cell(number_text(d.port).text);
+    if (d.lease_expires == 0)
+        table.cell("-");
+    else
+        time_cell(table, d.lease_expires, raw);
+    time_cell(table, d.conn_time, raw);
+    table.cell(number_text(d.cur_tx_rate).text);
+    table.cell(number_text(d.cur_rx_rate).text);
+}
+
+bool wanted(const Args &args, const LanDevInfo &d)
+{
+    if (args.has(kOptWired) && d.conn_type != 1)
+        return false;
+    if (args.has(kOptWireless) && d.conn_type == 1)
+        return false;
+    if (args.has(kOptIface) &&
+        strncmp(d.conn_ifname, args.value(kOptIface), sizeof d.conn_ifname) != 0)
+        return false;
+    return true;
+}
+
+int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
+                 const Array<DhcpClientEntry> &leases)
+{
+    unsigned char mac[6] = {};
+    if (view == View::kOne && !parse_mac(args.operands[0], mac))
+        return kUsage;   // checked before
+    Array<const LanDevInfo *> shown;
+    for (const LanDevInfo &d : all) {
+        if (view == View::kOne ? memcmp(d.mac, mac, 6) == 0 : wanted(args, d))
+            shown.push(&d);
+        if (view == View::kOne && !shown.empty())
+            break;
+    }
+    const auto lease_of = [&](const LanDevInfo &d) {
+        return find_lease(leases, d.mac, kLeaseLookupLimit);
+    };
+    if (view == View::kOne && shown.empty())
+        return fail(kNothing, "no device with MAC %s in the LAN host table", mac_text(mac).text);
+
+    if (args.json()) {
+        if (view == View::kOne) {
+            const Json device(device_json(*shown[0], lease_of(*shown[0])));
+            return print_document(device.get());
+        }
+        cJSON *items = cJSON_CreateArray();
+        for (const LanDevInfo *d : shown)
+            cJSON_AddItemToArray(items, device_json(*d, lease_of(*d)));
+        const Json document(list_document(view == View::kWired ? "wired" : "devices", items));
+        return print_document(document.get());
+    }
+    if (shown.empty()) {
+        if (view == View::kWired)
+            fputs("no wired clients\n", out());
+        else if (all.empty())
+            fputs("no devices in the LAN host table\n", out());
+        else
+            fputs("no devices match\n", out());
         return kOk;
     }
-    std::vector<Table::Column> columns = {{"NAME"}, {"IP"}, {"MAC"}};
-    if (!wired_only)
-        columns.push_back({"LINK"});
-    for (Table::Column c : std::vector<Table::Column>{{"IFACE"},
-                                                      {"PORT", true},
-                                                      {"LEASE", true},
-                                                      {"CONNECTED", true},
-                                                      {"TX", true},
-                                                      {"RX", true}})
-        columns.push_back(c);
-    Table table(columns);
-    int wired = 0;
-    for (const auto &d : devices) {
-        std::vector<std::string> row = {printable(field_text(d.dev_name)), ipv4_text(d.ip_addr),
-                                        format_mac(d.mac)};
-        if (!wired_only)
-            row.emplace_back(d.conn_type == 1 ? "wired" : "wireless");
-        wired += d.conn_type == 1;
-        row.push_back(printable(field_text(d.conn_ifname)));
-        row.push_back(std::to_string(d.port));
-        row.push_back(number_or_dash(d.lease_expires));
-        row.push_back(std::to_string(d.conn_time));
-        row.push_back(std::to_string(d.cur_tx_rate));
-        row.push_back(std::to_string(d.cur_rx_rate));
-        table.add(row);
+    Table table;
+    device_columns(table, view);
+    size_t wired = 0;
+    for (const LanDevInfo *d : shown) {
+        device_row(table, view, *d, lease_of(*d), args.seconds());
+        wired += d->conn_type == 1;
     }
     table.print(out());
-    const int n = static_cast<int>(devices.size());
-    if (wired_only)
-        fprintf(out(), "%d wired client%s\n", n, n == 1 ? "" : "s");
-    else
-        fprintf(out(), "%d device%s: %d wired, %d wireless\n", n, n == 1 ? "" : "s", wired,
+    const size_t n = shown.size();
+    if (view == View::kWired)
+        fprintf(out(), "%zu wired client%s\n", n, n == 1 ? "" : "s");
+    else if (view == View::kDevices)
+        fprintf(out(), "%zu device%s: %zu wired, %zu wireless\n", n, n == 1 ? "" : "s", wired,
                 n - wired);
     return kOk;
 }
 
-int device_view(const Args &args, bool wired_only)
+int device_view(const Args &args, View view)
 {
-    std::vector<LanDevInfo> devices;
+    unsigned char mac[6];
+    if (view == View::kOne && !parse_mac(args.operands[0], mac))
+        return bad_mac(args.operands[0]);
+    Array<LanDevInfo> devices;
     const int status = fetch_all(devices, host_hint(), [&](LanDevInfo *list, int cap, int *n) {
-        return wired_only ? hgw_lan_get_wired_client_info(list, cap, n)
-                          : hgw_lan_get_lan_dev_info(list, cap, n);
+        return view == View::kWired ? hgw_lan_get_wired_client_info(list, cap, n)
+                                    : hgw_lan_get_lan_dev_info(list, cap, n);
     });
     if (status != 0)
-        return fail(kNoData, "%s", host_table_problem().c_str());
-    note_lease_source();
-    return show_devices(args, devices, wired_only);
+        return fail(kNoData, "%s", host_table_problem().text);
+    note_partial_host_record();
+    Array<DhcpClientEntry> leases;
+    const bool have_leases = fetch_leases(leases) == 0;
+    note_lease_source(have_leases, leases.size());
+    return show_devices(args, view, devices, leases);
 }
 
-void add_lease_row(Table &table, const DhcpClientEntry &lease)
+void lease_columns(Table &table)
 {
-    const std::string name = printable(field_text(lease.host_name));
-    table.add({format_mac(lease.mac), ipv4_text(lease.ip_addr), std::to_string(lease.expires),
-               name.empty() ? "-" : name});
+    table.column("MAC");
+    table.column("IP");
+    table.column("EXPIRES", true);
+    table.column("HOST NAME");
 }
 
-Table lease_table()
+void lease_row(Table &table, const DhcpClientEntry &lease, bool raw)
 {
-    return Table({{"MAC"}, {"IP"}, {"EXPIRES", true}, {"HOST NAME"}});
+    table.cell(mac_text(lease.mac).text);
+    table.cell(ipv4_text(lease.ip_addr).text);
+    time_cell(table, lease.expires, raw);
+    if (lease.host_name[0] != '\0')
+        table.router_cell(lease.host_name, field_len(lease.host_name));
+    else
+        table.cell("-");
 }
 
 } // namespace
 
 int cmd_devices(const Args &args)
 {
-    return device_view(args, false);
+    return device_view(args, View::kDevices);
+}
+
+int cmd_device(const Args &args)
+{
+    return device_view(args, View::kOne);
 }
 
 int cmd_wired(const Args &args)
 {
-    return device_view(args, true);
+    return device_view(args, View::kWired);
 }
 
 int cmd_l2(const Args &args)
 {
-    std::vector<L2Entry> entries;
+    Array<L2Entry> entries;
     // The flag is the caller's own value, printed only when the table is
     // missing; 0 says nothing.
     const int status = fetch_all(entries, host_hint(), [](L2Entry *list, int cap, int *n) {
         return hgw_ethernet_get_l2_list(list, cap, n, 0);
     });
     if (status != 0)
-        return fail(kNoData, "%s", host_table_problem().c_str());
-    if (args.json)
-        return print_list("l2", entries, l2_json);
+        return fail(kNoData, "%s", host_table_problem().text);
+    note_partial_host_record();
+    if (args.json()) {
+        cJSON *items = cJSON_CreateArray();
+        for (const L2Entry &e : entries)
+            cJSON_AddItemToArray(items, l2_json(e));
+        const Json document(list_document("l2", items));
+        return print_document(document.get());
+    }
     if (entries.empty()) {
         fputs("no hosts in the LAN host table\n", out());
         return kOk;
     }
-    Table table({{"PORT", true}, {"MAC"}, {"IFACE"}});
-    for (const auto &e : entries)
-        table.add({std::to_string(e.port), format_mac(e.mac), printable(field_text(e.ifname))});
+    Table table;
+    table.column("PORT", true);
+    table.column("MAC");
+    table.column("IFACE");
+    for (const L2Entry &e : entries) {
+        table.cell(number_text(e.port).text);
+        table.cell(mac_text(e.mac).text);
+        table.router_cell(e.ifname, field_len(e.ifname));
+    }
     table.print(out());
     return kOk;
 }
 
 int cmd_leases(const Args &args)
 {
-    std::vector<DhcpClientEntry> slots;
-    const int status =
-        fetch_all(slots, records_in(kLeasePath, kLeaseRecordSize), [](DhcpClientEntry *list, int cap, int *n) {
-            return hgw_lan_get_dhcp_client_list(list, cap, n);
-        });
-    std::vector<DhcpClientEntry> leases;
-    if (status != 0) {
+    Array<DhcpClientEntry> slots;
+    if (fetch_leases(slots) != 0) {
         // The library says -1 for "no server" and for "no leases" alike.
         const LeaseProblem problem = lease_problem();
         if (problem.kind != LeaseProblem::kNoLeases)
-            return fail(kNoData, "%s", problem.message.c_str());
+            return fail(kNoData, "%s", problem.message.text);
     } else {
-        // A slot whose expiry is 0 holds no lease.
-        for (const auto &s : slots)
-            if (s.expires != 0)
-                leases.push_back(s);
-        if (dhcp_server().state == DhcpServer::kEnded)
-            note("the DHCP server has ended; these leases come from its last lease file");
+        note_stale_leases();
     }
-    if (args.json)
-        return print_list("leases", leases, lease_json);
+    // A slot whose expiry is 0 holds no lease.
+    Array<const DhcpClientEntry *> leases;
+    for (const DhcpClientEntry &s : slots)
+        if (s.expires != 0)
+            leases.push(&s);
+    if (args.json()) {
+        cJSON *items = cJSON_CreateArray();
+        for (const DhcpClientEntry *l : leases)
+            cJSON_AddItemToArray(items, lease_json(*l));
+        const Json document(list_document("leases", items));
+        return print_document(document.get());
+    }
     if (leases.empty()) {
         fputs("no leases\n", out());
         return kOk;
     }
-    Table table = lease_table();
-    for (const auto &l : leases)
-        add_lease_row(table, l);
+    Table table;
+    lease_columns(table);
+    for (const DhcpClientEntry *l : leases)
+        lease_row(table, *l, args.seconds());
     table.print(out());
     return kOk;
 }
 
 int cmd_lease(const Args &args)
 {
-    if (args.operands.size() != 1)
-        return fail(kUsage, "lease needs a MAC address (see 'hgwlan lease --help')");
-    DhcpClientEntry lease = {};
-    if (!parse_mac(args.operands[0], lease.mac))
-        return fail(kUsage,
-                    "'%s' is not a MAC address (aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or "
-                    "aabbccddeeff)",
-                    printable(args.operands[0]).c_str());
-    int status;
-    {
-        LibraryCall call_guard;
-        status = hgw_get_dhcp_info_by_mac(lease.mac, &lease);
-    }
-    if (status != 0) {
-        // The lookup says -1 for "no server" and for "no such lease" alike.
+    unsigned char mac[6];
+    if (!parse_mac(args.operands[0], mac))
+        return bad_mac(args.operands[0]);
+    const MacText name = mac_text(mac);
+    Array<DhcpClientEntry> slots;
+    if (fetch_leases(slots) != 0) {
+        // The library says -1 for "no server" and for "no leases" alike.
         const LeaseProblem problem = lease_problem();
         if (problem.kind == LeaseProblem::kMissing)
-            return fail(kNoData, "%s", problem.message.c_str());
-        return fail(kNothing, "no lease for %s", format_mac(lease.mac).c_str());
+            return fail(kNoData, "%s", problem.message.text);
+        return fail(kNothing, "no lease for %s", name.text);
     }
-    if (args.json)
-        return print_document(Json(lease_json(lease)).get());
-    Table table = lease_table();
-    add_lease_row(table, lease);
+    note_stale_leases();
+    const bool all = args.has(kOptAll);
+    const DhcpClientEntry *lease = find_lease(slots, mac, all ? slots.size() : kLeaseLookupLimit);
+    if (lease == nullptr) {
+        size_t at = 0;
+        if (!all && find_lease(slots, mac, slots.size(), &at) != nullptr)
+            return fail(kNothing,
+                        "no lease for %s in the first %d lease records; record %zu holds one "
+                        "(--all searches every record)",
+                        name.text, kLeaseLookupLimit, at + 1);
+        return fail(kNothing, "no lease for %s", name.text);
+    }
+    if (args.json()) {
+        const Json document(lease_json(*lease));
+        return print_document(document.get());
+    }
+    Table table;
+    lease_columns(table);
+    lease_row(table, *lease, args.seconds());
     table.print(out());
     return kOk;
 }

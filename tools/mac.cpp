@@ -1,6 +1,7 @@
 #include "mac.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace hgwcli {
 namespace {
@@ -18,14 +19,15 @@ int hex_digit(char c)
 
 } // namespace
 
-bool parse_mac(const std::string &text, unsigned char mac[6])
+bool parse_mac(const char *text, unsigned char mac[6])
 {
     // Digits of byte i start at i * stride; separators, if any, sit between.
+    const size_t len = strlen(text);
     size_t stride;
     char sep = 0;
-    if (text.size() == 12) {
+    if (len == 12) {
         stride = 2;
-    } else if (text.size() == 17 && (text[2] == ':' || text[2] == '-')) {
+    } else if (len == 17 && (text[2] == ':' || text[2] == '-')) {
         stride = 3;
         sep = text[2];
     } else {
@@ -41,17 +43,16 @@ bool parse_mac(const std::string &text, unsigned char mac[6])
             return false;
         bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
     }
-    for (size_t i = 0; i < 6; i++)
-        mac[i] = bytes[i];
+    memcpy(mac, bytes, sizeof bytes);
     return true;
 }
 
-std::string format_mac(const unsigned char mac[6])
+MacText mac_text(const unsigned char mac[6])
 {
-    char text[18];
-    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
-             mac[4], mac[5]);
-    return text;
+    MacText t;
+    snprintf(t.text, sizeof t.text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+             mac[3], mac[4], mac[5]);
+    return t;
 }
 
 } // namespace hgwcli

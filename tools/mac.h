@@ -1,15 +1,18 @@
-// MAC addresses as people type them and as the tool shows them.
+// MAC addresses as people type them and as the command shows them.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 namespace hgwcli {
 
 // aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, in either case (one
 // separator throughout). false for anything else; mac is then untouched.
-bool parse_mac(const std::string &text, unsigned char mac[6]);
+bool parse_mac(const char *text, unsigned char mac[6]);
 
+struct MacText {
+    char text[18];
+};
 // aa:bb:cc:dd:ee:ff
-std::string format_mac(const unsigned char mac[6]);
+MacText mac_text(const unsigned char mac[6]);
 
 } // namespace hgwcli

@@ -1,116 +1,117 @@
-// hgwlan: the router's LAN as libhgwlan sees it. Parses the command line,
-// runs one subcommand and turns its result into the exit code.
+// hgwlan: the router's LAN as libhgwlan sees it. Parses the command line
+// with getopt_long, runs one subcommand and turns its result into the exit
+// code. The help is made from the tables below, so every command and option
+// is described in one place.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
+
+#include <getopt.h>
 
 #include "cli.h"
 #include "stdout_redirect.h"
 
 namespace hgwcli {
+
+Verbosity g_verbosity;
+
 namespace {
 
-const char kUsageText[] =
-    "Usage: hgwlan [--json] COMMAND [OPTIONS]\n"
-    "       hgwlan COMMAND --help | hgwlan --help | hgwlan --version\n"
-    "\n"
-    "The LAN of this router as libhgwlan sees it, read afresh from the run-time\n"
-    "files: the LAN host table /var/lannetinfo, the DHCP server udhcpd\n"
-    "(/var/run/udhcpd.pid, /var/udhcpd/udhcpd.leases) and the controller's station\n"
-    "info files in /var/tmp/map_agent_sta_info.\n"
-    "\n"
-    "Commands:\n"
-    "  devices            every host of the LAN host table, joined with its lease\n"
-    "  wired              the wired clients among them\n"
-    "  l2                 port, MAC and interface of every host\n"
-    "  leases             every lease of the DHCP server\n"
-    "  lease MAC          the lease of one MAC address\n"
-    "  vendor-data --ip IP --name NAME\n"
-    "                     the Multi-AP agent's vendor data document (JSON)\n"
-    "  store-vendor-data  the controller's side: store a vendor data payload from\n"
-    "                     standard input, or one built with --agent NAME and\n"
-    "                     --text JSON or --file PATH\n"
-    "\n"
-    "Options:\n"
-    "  --json             one JSON document on standard output instead of a table\n"
-    "  -h, --help         this text; after a command, that command's help\n"
-    "  --version          the version\n"
-    "\n"
-    "A MAC is written aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, in\n"
-    "either case. Standard output carries only what hgwlan prints; the library's\n"
-    "own diagnostic lines, and every error, go to standard error.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  success\n"
-    "  1  the router's data could not be read; one line on standard error says what\n"
-    "     is missing (the LAN host table, the DHCP server, a readable lease file,\n"
-    "     the station info directory)\n"
-    "  2  usage error\n"
-    "  3  nothing to show: no lease for that MAC; no wired client, so no vendor data\n"
-    "     document; a stored text that was not JSON, so the agent's station info\n"
-    "     file was removed\n"
-    "With an exit code other than 0, standard output stays empty.\n";
+struct OptionInfo {
+    const char *name;
+    char short_name;     // 0: none
+    const char *value;   // the value's name; null: takes none
+    const char *help;
+};
+
+const OptionInfo kOptions[kOptionCount] = {
+    {"json", 0, nullptr, "one JSON document on standard output instead of a table"},
+    {"seconds", 0, nullptr, "lease expiry and connected time as raw seconds"},
+    {"quiet", 'q', nullptr, "no warnings: only the result, or the one line of a failure"},
+    {"verbose", 'v', nullptr, "the library's own diagnostic lines too, on standard error"},
+    {"help", 'h', nullptr, "this text"},
+    {"wired", 0, nullptr, "only the wired devices"},
+    {"wireless", 0, nullptr, "only the wireless devices"},
+    {"iface", 0, "IFNAME", "only the devices on that interface"},
+    {"all", 0, nullptr, "search every lease record, not only the first 128"},
+    {"ip", 0, "IP", "the agent's IP address, as the document gives it"},
+    {"name", 0, "NAME", "the agent's device name"},
+    {"agent", 0, "NAME", "build the payload for this agent"},
+    {"text", 0, "JSON", "the payload's text"},
+    {"file", 0, "PATH", "the payload's text from a file (- for standard input)"},
+};
+
+// The value getopt_long returns for a long option: above every character.
+constexpr int kLongBase = 256;
 
 struct Command {
     const char *name;
     int (*run)(const Args &);
-    size_t operands;                // how many it takes, at most
-    const char *value_options[3];   // options that take a value
+    const char *operand;    // the one operand it needs; null: none
+    unsigned options;       // besides the common ones
+    const char *synopsis;   // after the name, in the help
+    const char *summary;
     const char *help;
 };
 
 const Command kCommands[] = {
-    {"devices", cmd_devices, 0, {},
-     "Usage: hgwlan devices [--json]\n"
-     "\n"
+    {"devices", cmd_devices, nullptr, bit(kOptWired) | bit(kOptWireless) | bit(kOptIface),
+     "[--wired|--wireless] [--iface IFNAME]",
+     "every host of the LAN host table, joined with its lease",
      "Every host of the LAN host table in table order, joined with the DHCP lease\n"
-     "of the same MAC: name (the host name, or the MAC as 00-1A-2B-3C-4D-5E when the\n"
-     "table has none or \"unknown\"), IP, MAC, wired or wireless, interface, port,\n"
-     "lease expiry (- for no lease), connection time and the current TX and RX\n"
-     "rates, in the units the router keeps them in.\n"
+     "of the same MAC: NAME (the table's name, or the MAC as 00-1A-2B-3C-4D-5E when\n"
+     "the table has none or \"unknown\"), HOST NAME (the name the client gave its\n"
+     "lease; - for none), IP, MAC, LINK (wired or wireless), IFACE, PORT, LEASE\n"
+     "(the lease's expiry as a duration; - for no lease), CONNECTED, and TX RATE and\n"
+     "RX RATE as the router keeps them. Times are read as seconds and shown as\n"
+     "Nd HH:MM:SS, or HH:MM:SS under a day.\n"
      "\n"
-     "--json: {\"devices\": [{\"name\", \"ip\", \"mac\", \"wired\", \"ifname\", \"port\",\n"
-     "        \"lease_expires\", \"conn_time\", \"tx_rate\", \"rx_rate\"}, ...]}\n"
+     "Host names come from one read of the lease file, by the library's rule: the\n"
+     "earliest of the first 128 lease records with that MAC. A lease file of more\n"
+     "records gets a warning, and so does a table that ends in a partial record.\n"
+     "\n"
+     "--json: {\"devices\": [{\"name\", \"name_source\" (\"table\" or \"mac\"), \"host_name\"\n"
+     "        (null: no lease), \"ip\", \"mac\", \"wired\", \"ifname\", \"port\",\n"
+     "        \"lease_expires\" (null: no lease), \"conn_time\", \"tx_rate\", \"rx_rate\"}]}\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"wired", cmd_wired, 0, {},
-     "Usage: hgwlan wired [--json]\n"
+    {"device", cmd_device, "MAC", 0, "MAC", "one device of the LAN host table, by MAC",
+     "The device of one MAC, as 'hgwlan devices' shows it (the first host of the\n"
+     "table with that MAC).\n"
      "\n"
+     "--json: the device's object of 'hgwlan devices --json'.\n"
+     "Exit 1 when the LAN host table cannot be read, 2 for a malformed MAC, 3 when\n"
+     "no host has that MAC.\n"},
+    {"wired", cmd_wired, nullptr, 0, "", "the wired clients",
      "The wired clients: the devices of 'hgwlan devices' attached by wire, in table\n"
      "order. An empty list is not an error.\n"
      "\n"
      "--json: {\"wired\": [...]} with the objects of 'hgwlan devices --json'.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"l2", cmd_l2, 0, {},
-     "Usage: hgwlan l2 [--json]\n"
-     "\n"
+    {"l2", cmd_l2, nullptr, 0, "", "port, MAC and interface of every host",
      "The L2 view: port, MAC and interface of every host of the LAN host table,\n"
      "wired or not, in table order.\n"
      "\n"
-     "--json: {\"l2\": [{\"port\", \"mac\", \"ifname\"}, ...]}\n"
+     "--json: {\"l2\": [{\"port\", \"mac\", \"ifname\"}]}\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"leases", cmd_leases, 0, {},
-     "Usage: hgwlan leases [--json]\n"
-     "\n"
+    {"leases", cmd_leases, nullptr, 0, "", "every lease of the DHCP server",
      "Every lease of the DHCP server, in the order of its lease file: MAC, IP,\n"
-     "expiry and the host name the client gave. The server is asked to write its\n"
-     "leases out first. A running server without leases prints \"no leases\".\n"
+     "EXPIRES (as a duration) and the host name the client gave. The server is\n"
+     "asked to write its leases out first. A running server without leases prints\n"
+     "\"no leases\".\n"
      "\n"
-     "--json: {\"leases\": [{\"mac\", \"ip\", \"expires\", \"host_name\"}, ...]}\n"
+     "--json: {\"leases\": [{\"mac\", \"ip\", \"expires\", \"host_name\"}]}\n"
      "Exit 1 when no DHCP server runs or its lease file cannot be read.\n"},
-    {"lease", cmd_lease, 1, {},
-     "Usage: hgwlan lease [--json] MAC\n"
-     "\n"
-     "The lease of one MAC (the earliest of the first 128 lease records).\n"
-     "MAC: aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, either case.\n"
+    {"lease", cmd_lease, "MAC", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
+     "The lease of one MAC: the earliest of the first 128 lease records, as the\n"
+     "library looks it up; with --all, the earliest of every record.\n"
      "\n"
      "--json: {\"mac\", \"ip\", \"expires\", \"host_name\"}\n"
      "Exit 1 when no DHCP server runs or its lease file cannot be read, 2 for a\n"
-     "malformed MAC, 3 when that MAC has no lease.\n"},
-    {"vendor-data", cmd_vendor_data, 0, {"--ip", "--name"},
-     "Usage: hgwlan vendor-data --ip IP --name NAME\n"
-     "\n"
+     "malformed MAC, 3 when that MAC has no lease (also when its only lease lies\n"
+     "beyond record 128 and --all is not given: the message says so).\n"},
+    {"vendor-data", cmd_vendor_data, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
+     "the Multi-AP agent's vendor data document (JSON)",
      "The vendor data document that this router, as a Multi-AP agent, attaches to\n"
      "its topology response: compact JSON with \"DeviceName\" (NAME), \"IpAddr\" (IP)\n"
      "and \"Devices\", one object per wired client. Printed exactly as the library\n"
@@ -118,17 +119,16 @@ const Command kCommands[] = {
      "\n"
      "Exit 1 when the LAN host table cannot be read, 3 when there is no wired\n"
      "client (and so no document).\n"},
-    {"store-vendor-data", cmd_store_vendor_data, 0, {"--agent", "--text", "--file"},
-     "Usage: hgwlan store-vendor-data [--json] < PAYLOAD\n"
-     "       hgwlan store-vendor-data [--json] --agent NAME --text JSON\n"
-     "       hgwlan store-vendor-data [--json] --agent NAME --file PATH   (- for stdin)\n"
-     "\n"
+    {"store-vendor-data", cmd_store_vendor_data, nullptr,
+     bit(kOptAgent) | bit(kOptText) | bit(kOptFile), "[--agent NAME --text JSON|--file PATH]",
+     "the controller's side: store a vendor data payload",
      "The Multi-AP controller's side: hands a vendor data payload to the library's\n"
      "receiver, which stores the JSON text in\n"
      "/var/tmp/map_agent_sta_info/NAME.info, or removes that file when the text is\n"
      "not JSON; then says what became of the file. A payload is four NUL-terminated\n"
-     "strings: unused, the agent name, unused, the JSON text. With --agent, the\n"
-     "tool builds it; a file's final line break is dropped.\n"
+     "strings, read from standard input: unused, the agent name, unused, the JSON\n"
+     "text. With --agent, the command builds it; a file's final line break is\n"
+     "dropped.\n"
      "\n"
      "Example, the payload round trip:\n"
      "  { printf '\\0agent-1\\0\\0'; hgwlan vendor-data --ip 192.168.1.1 --name ap \\\n"
@@ -140,6 +140,75 @@ const Command kCommands[] = {
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
 };
+
+const char kIntro[] =
+    "The LAN of this router as libhgwlan sees it, read afresh from the run-time\n"
+    "files: the LAN host table /var/lannetinfo, the DHCP server udhcpd\n"
+    "(/var/run/udhcpd.pid, /var/udhcpd/udhcpd.leases) and the controller's station\n"
+    "info files in /var/tmp/map_agent_sta_info.\n";
+
+const char kOutro[] =
+    "A MAC is written aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, in\n"
+    "either case. Standard output carries only the result. A failure is one line on\n"
+    "standard error; warnings (a partial table record, leases not joined, a DHCP\n"
+    "server that is not running) are lines there too, unless --quiet.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  the router's data could not be read; one line on standard error says what\n"
+    "     is missing (the LAN host table, the DHCP server, a readable lease file,\n"
+    "     the station info directory)\n"
+    "  2  usage error\n"
+    "  3  nothing to show: no lease or device for that MAC; no wired client, so no\n"
+    "     vendor data document; a stored text that was not JSON, so the agent's\n"
+    "     station info file was removed\n"
+    "With an exit code other than 0, standard output stays empty.\n";
+
+void print_option(FILE *f, Option o)
+{
+    const OptionInfo &info = kOptions[o];
+    char text[48];
+    // Options without a short form line up after "-x, ".
+    snprintf(text, sizeof text, "%c%c%c --%s%s%s", info.short_name ? '-' : ' ',
+             info.short_name ? info.short_name : ' ', info.short_name ? ',' : ' ', info.name,
+             info.value ? " " : "", info.value ? info.value : "");
+    fprintf(f, "  %-22s %s\n", text, info.help);
+}
+
+void print_help(FILE *f)
+{
+    fputs("Usage: hgwlan [OPTIONS] COMMAND [OPTIONS] [MAC]\n"
+          "       hgwlan COMMAND --help | hgwlan --help | hgwlan --version\n\n",
+          f);
+    fputs(kIntro, f);
+    fputs("\nCommands:\n", f);
+    for (const Command &c : kCommands) {
+        char head[64];
+        snprintf(head, sizeof head, "%s%s%s", c.name, c.synopsis[0] ? " " : "", c.synopsis);
+        if (strlen(head) <= 20)
+            fprintf(f, "  %-20s %s\n", head, c.summary);
+        else
+            fprintf(f, "  %s\n  %-20s %s\n", head, "", c.summary);
+    }
+    fputs("\nOptions of every command:\n", f);
+    for (unsigned o = 0; o < kCommonOptions; o++)
+        print_option(f, static_cast<Option>(o));
+    fprintf(f, "  %-22s %s\n", "    --version", "the version (before a command)");
+    fputs("\n", f);
+    fputs(kOutro, f);
+}
+
+void print_command_help(FILE *f, const Command &c)
+{
+    fprintf(f, "Usage: hgwlan %s [OPTIONS]%s%s\n\n%s", c.name, c.synopsis[0] ? " " : "",
+            c.synopsis, c.help);
+    fputs("\nOptions:\n", f);
+    for (unsigned o = kCommonOptions; o < kOptionCount; o++)
+        if ((c.options & bit(static_cast<Option>(o))) != 0)
+            print_option(f, static_cast<Option>(o));
+    for (unsigned o = 0; o < kCommonOptions; o++)
+        print_option(f, static_cast<Option>(o));
+}
 
 const Command *find_command(const char *name)
 {
@@ -157,74 +226,136 @@ void report(const char *format, va_list ap)
     fputc('\n', stderr);
 }
 
-bool takes_value(const Command &c, const std::string &option)
+constexpr int kVersion = kLongBase + kOptionCount;
+
+// getopt_long's tables for the options in mask (and --version at the top).
+struct OptionTables {
+    struct option longs[kOptionCount + 2];
+    char shorts[2 * kOptionCount + 2];
+};
+
+void make_tables(unsigned mask, bool top, OptionTables &t)
 {
-    for (const char *o : c.value_options)
-        if (o != nullptr && option == o)
-            return true;
-    return false;
+    size_t n = 0, s = 0;
+    // A leading '+' stops at the command; ':' reports a missing value apart.
+    if (top)
+        t.shorts[s++] = '+';
+    t.shorts[s++] = ':';
+    for (unsigned o = 0; o < kOptionCount; o++) {
+        if ((mask & bit(static_cast<Option>(o))) == 0)
+            continue;
+        const OptionInfo &info = kOptions[o];
+        t.longs[n++] = {info.name, info.value ? required_argument : no_argument, nullptr,
+                        static_cast<int>(kLongBase + o)};
+        if (info.short_name)
+            t.shorts[s++] = info.short_name;
+    }
+    if (top)
+        t.longs[n++] = {"version", no_argument, nullptr, kVersion};
+    t.longs[n] = {nullptr, 0, nullptr, 0};
+    t.shorts[s] = '\0';
 }
 
-bool is_help(const char *arg)
+Option option_of(int value)
 {
-    return strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0;
+    if (value >= kLongBase)
+        return static_cast<Option>(value - kLongBase);
+    for (unsigned o = 0; o < kOptionCount; o++)
+        if (kOptions[o].short_name == value)
+            return static_cast<Option>(o);
+    return kOptionCount;
+}
+
+// One pass of getopt_long over argv (argv[0] is the program or the
+// command's name) into args. where names the command for messages ("" at
+// the top). Returns -1 to go on, or the exit code.
+int parse_options(int argc, char **argv, unsigned mask, bool top, const char *where,
+                  const char *help_hint, Args &args)
+{
+    OptionTables t;
+    make_tables(mask, top, t);
+    optind = 0;   // a fresh scan, also for the second pass
+    opterr = 0;   // the messages below say it in our words
+    for (;;) {
+        const int c = getopt_long(argc, argv, t.shorts, t.longs, nullptr);
+        if (c == -1)
+            return -1;
+        if (c == kVersion) {
+            fprintf(out(), "hgwlan %s\n", HGWLAN_VERSION);
+            return kOk;
+        }
+        if (c == ':') {
+            const Option o = option_of(optopt);
+            return fail(kUsage, "%s--%s needs a value (see '%s')", where, kOptions[o].name,
+                        help_hint);
+        }
+        if (c == '?') {
+            if (optopt >= kLongBase)
+                return fail(kUsage, "%s--%s takes no value (see '%s')", where,
+                            kOptions[option_of(optopt)].name, help_hint);
+            if (optopt != 0)
+                return fail(kUsage, "%sunknown option '-%c' (see '%s')", where, optopt,
+                            help_hint);
+            const char *arg = argv[optind - 1];
+            const char *eq = strchr(arg, '=');
+            return fail(kUsage, "%sunknown option '%.*s' (see '%s')", where,
+                        static_cast<int>(eq ? eq - arg : static_cast<long>(strlen(arg))), arg,
+                        help_hint);
+        }
+        const Option o = option_of(c);
+        args.given |= bit(o);
+        args.values[o] = optarg;
+    }
 }
 
 int run(int argc, char **argv)
 {
     Args args;
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; i++) {
-        if (is_help(argv[i])) {
-            fputs(kUsageText, out());
-            return kOk;
-        }
-        if (strcmp(argv[i], "--version") == 0) {
-            fprintf(out(), "hgwlan %s\n", HGWLAN_VERSION);
-            return kOk;
-        }
-        if (strcmp(argv[i], "--json") != 0)
-            return fail(kUsage, "unknown option '%s' (see 'hgwlan --help')", argv[i]);
-        args.json = true;
+    const unsigned common = bit(kCommonOptions) - 1;
+    int code = parse_options(argc, argv, common, true, "", "hgwlan --help", args);
+    if (code >= 0)
+        return code;
+    if (args.has(kOptHelp)) {
+        print_help(out());
+        return kOk;
     }
-    if (i == argc) {
-        fputs(kUsageText, stderr);
+    const int at = optind;
+    if (at >= argc) {
+        print_help(stderr);
         return kUsage;
     }
-    const Command *command = find_command(argv[i]);
+    const Command *command = find_command(argv[at]);
     if (command == nullptr)
-        return fail(kUsage, "unknown command '%s' (see 'hgwlan --help')", argv[i]);
+        return fail(kUsage, "unknown command '%s' (see 'hgwlan --help')", argv[at]);
 
-    bool options_end = false;
-    for (i++; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (options_end || arg.size() < 2 || arg[0] != '-') {
-            args.operands.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (is_help(argv[i])) {
-            fputs(command->help, out());
-            return kOk;
-        } else if (arg == "--json") {
-            args.json = true;
-        } else {
-            const size_t eq = arg.find('=');
-            const std::string name = arg.substr(0, eq);
-            if (!takes_value(*command, name))
-                return fail(kUsage, "%s: unknown option '%s' (see 'hgwlan %s --help')",
-                            command->name, name.c_str(), command->name);
-            if (eq != std::string::npos) {
-                args.options[name] = arg.substr(eq + 1);
-            } else if (i + 1 < argc) {
-                args.options[name] = argv[++i];
-            } else {
-                return fail(kUsage, "%s: %s needs a value", command->name, name.c_str());
-            }
-        }
+    char where[32], hint[48];
+    snprintf(where, sizeof where, "%s: ", command->name);
+    snprintf(hint, sizeof hint, "hgwlan %s --help", command->name);
+    code = parse_options(argc - at, argv + at, common | command->options, false, where, hint,
+                         args);
+    if (code >= 0)
+        return code;
+    if (args.has(kOptHelp)) {
+        print_command_help(out(), *command);
+        return kOk;
     }
-    if (args.operands.size() > command->operands)
-        return fail(kUsage, "%s: unexpected '%s' (see 'hgwlan %s --help')", command->name,
-                    args.operands[command->operands].c_str(), command->name);
+    char **operands = argv + at + optind;
+    const size_t given = static_cast<size_t>(argc - at - optind);
+    const size_t wanted = command->operand != nullptr ? 1 : 0;
+    if (given > wanted)
+        return fail(kUsage, "%sunexpected '%s' (see '%s')", where, operands[wanted], hint);
+    if (given < wanted)
+        return fail(kUsage, "%s needs a %s address (see '%s')", command->name, command->operand,
+                    hint);
+    for (size_t i = 0; i < given; i++)
+        args.operands[i] = operands[i];
+    args.operand_count = given;
+    if (args.has(kOptQuiet) && args.has(kOptVerbose))
+        return fail(kUsage, "--quiet and --verbose exclude each other");
+    if (args.has(kOptWired) && args.has(kOptWireless))
+        return fail(kUsage, "%s--wired and --wireless exclude each other", where);
+    g_verbosity.quiet = args.has(kOptQuiet);
+    g_verbosity.verbose = args.has(kOptVerbose);
     return command->run(args);
 }
 
@@ -242,6 +373,8 @@ int fail(int code, const char *format, ...)
 
 void note(const char *format, ...)
 {
+    if (g_verbosity.quiet)
+        return;
     va_list ap;
     va_start(ap, format);
     report(format, ap);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -10,20 +9,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli.h"
+#include "common/server_name.h"
+#include "common/unique_fd.h"
+#include "hgwlan.h"
+#include "stdout_redirect.h"
+
 namespace hgwcli {
 namespace {
 
-// Opens and sizes a file; errno text in why when that fails.
-bool probe(const char *path, struct stat &st, std::string &why)
+// Opens a run-time file as the library does (never blocking on a FIFO) and
+// checks it is a regular file; the reason in why when not.
+bool probe(const char *path, struct stat &st, char *why, size_t room)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        why = strerror(errno);
-        if (fd >= 0)
-            close(fd);
+    const hgw::UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd || fstat(fd.get(), &st) != 0) {
+        snprintf(why, room, "%s", strerror(errno));
         return false;
     }
-    close(fd);
+    if (!S_ISREG(st.st_mode)) {
+        snprintf(why, room, "not a regular file");
+        return false;
+    }
     return true;
 }
 
@@ -32,75 +39,171 @@ bool alive(int pid)
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// Up to room - 1 bytes of a /proc file; its length, -1 when unreadable.
+long read_proc(int pid, const char *what, char *buf, size_t room)
+{
+    char path[40];
+    snprintf(path, sizeof path, "/proc/%d/%s", pid, what);
+    const hgw::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return -1;
+    size_t got = 0;
+    while (got + 1 < room) {
+        const ssize_t n = read(fd.get(), buf + got, room - 1 - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    buf[got] = '\0';
+    return static_cast<long>(got);
+}
+
+// The library's rule (common/server_name.h), fed the whole command line.
+bool is_server(int pid, char *comm, size_t comm_room)
+{
+    long comm_len = read_proc(pid, "comm", comm, comm_room);
+    if (comm_len < 0)
+        comm_len = 0;
+    if (comm_len > 0 && comm[comm_len - 1] == '\n')
+        comm[--comm_len] = '\0';
+    if (hgw::comm_names_dhcp_server(comm, static_cast<size_t>(comm_len)))
+        return true;
+    // Shown in a message: any process may name itself anything.
+    for (long i = 0; i < comm_len; i++)
+        if (static_cast<unsigned char>(comm[i]) < 0x20 || comm[i] == 0x7f)
+            comm[i] = '?';
+    char path[40];
+    snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
+    const hgw::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return false;
+    hgw::ServerCommandLine words;
+    char buf[256];
+    for (;;) {
+        const ssize_t n = read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || !words.feed(buf, static_cast<size_t>(n)))
+            break;
+    }
+    return words.finish();
+}
+
 } // namespace
 
-std::string host_table_problem()
+Message host_table_problem()
+{
+    Message m;
+    struct stat st;
+    char why[96];
+    if (access(kHostTablePath, F_OK) != 0 && errno == ENOENT)
+        snprintf(m.text, sizeof m.text, "no LAN host table at %s", kHostTablePath);
+    else if (!probe(kHostTablePath, st, why, sizeof why))
+        snprintf(m.text, sizeof m.text, "cannot read the LAN host table %s: %s", kHostTablePath,
+                 why);
+    else
+        snprintf(m.text, sizeof m.text, "the LAN host table %s could not be locked or read",
+                 kHostTablePath);
+    return m;
+}
+
+void note_partial_host_record()
 {
     struct stat st;
-    std::string why;
-    if (access(kHostTablePath, F_OK) != 0 && errno == ENOENT)
-        return std::string("no LAN host table at ") + kHostTablePath;
-    if (!probe(kHostTablePath, st, why))
-        return std::string("cannot read the LAN host table ") + kHostTablePath + ": " + why;
-    return std::string("the LAN host table ") + kHostTablePath +
-           " could not be locked or read";
+    if (stat(kHostTablePath, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const long stray = static_cast<long>(st.st_size % kHostRecordSize);
+    if (stray != 0)
+        note("the LAN host table %s ends in %ld stray byte%s, not a whole %ld-byte record; "
+             "they are ignored",
+             kHostTablePath, stray, stray == 1 ? "" : "s", kHostRecordSize);
 }
 
 DhcpServer dhcp_server()
 {
-    DhcpServer server{DhcpServer::kNoPidFile, 0, {}};
-    FILE *f = fopen(kServerPidPath, "re");
-    if (f == nullptr) {
-        server.detail = strerror(errno);
-        return server;
+    DhcpServer server;
+    int pid;
+    {
+        LibraryCall quiet(LibraryCall::kSilent);
+        pid = hgw_get_pid_from_file(kServerPidPath);
     }
-    char line[64] = "";
-    const bool got = fgets(line, sizeof line, f) != nullptr;
-    fclose(f);
-    errno = 0;
-    char *end = nullptr;
-    const long pid = got ? strtol(line, &end, 10) : 0;
-    if (!got || end == line || errno != 0 || pid <= 0 || pid > 0x7fffffffL) {
+    if (pid < 0) {
+        struct stat st;
+        if (!probe(kServerPidPath, st, server.detail, sizeof server.detail))
+            return server;
+    }
+    if (pid <= 0) {
         server.state = DhcpServer::kNoPid;
         return server;
     }
-    server.pid = static_cast<int>(pid);
-    server.state = alive(server.pid) ? DhcpServer::kRunning : DhcpServer::kEnded;
+    server.pid = pid;
+    if (!alive(pid))
+        server.state = DhcpServer::kEnded;
+    else if (is_server(pid, server.name, sizeof server.name))
+        server.state = DhcpServer::kRunning;
+    else
+        server.state = DhcpServer::kNotServer;
     return server;
+}
+
+Reason server_gone(const DhcpServer &server)
+{
+    Reason m;
+    if (server.state == DhcpServer::kNotServer)
+        snprintf(m.text, sizeof m.text, "pid %d of %s is '%s', not the DHCP server %s",
+                 server.pid, kServerPidPath, server.name, hgw::kDhcpServerName);
+    else
+        snprintf(m.text, sizeof m.text, "pid %d of %s has ended", server.pid, kServerPidPath);
+    return m;
 }
 
 LeaseProblem lease_problem()
 {
     const DhcpServer server = dhcp_server();
-    const std::string pid_text = std::to_string(server.pid);
+    LeaseProblem p{LeaseProblem::kMissing, {}};
     switch (server.state) {
     case DhcpServer::kNoPidFile:
-        return {LeaseProblem::kMissing, std::string("no DHCP server running (no pid file ") + kServerPidPath +
-                           ": " + server.detail + ")"};
+        snprintf(p.message.text, sizeof p.message.text,
+                 "no DHCP server running (no pid file %s: %s)", kServerPidPath, server.detail);
+        return p;
     case DhcpServer::kNoPid:
-        return {LeaseProblem::kMissing,
-                std::string("no DHCP server running (") + kServerPidPath + " names no process)"};
+        snprintf(p.message.text, sizeof p.message.text,
+                 "no DHCP server running (%s names no process)", kServerPidPath);
+        return p;
     case DhcpServer::kEnded:
+    case DhcpServer::kNotServer:
     case DhcpServer::kRunning:
         break;
     }
+    const bool running = server.state == DhcpServer::kRunning;
+    const Reason gone = running ? Reason{} : server_gone(server);
     struct stat st;
-    std::string why;
-    if (!probe(kLeasePath, st, why)) {
-        if (server.state == DhcpServer::kEnded)
-            return {LeaseProblem::kMissing, "no DHCP server running (pid " + pid_text + " of " + kServerPidPath +
-                               " has ended) and no lease file to read: " + kLeasePath + ": " +
-                               why};
-        return {LeaseProblem::kMissing, std::string("cannot read the lease file ") + kLeasePath + ": " + why};
+    char why[96];
+    if (!probe(kLeasePath, st, why, sizeof why)) {
+        if (!running)
+            snprintf(p.message.text, sizeof p.message.text,
+                     "no DHCP server running (%s) and no lease file to read: %s: %s", gone.text,
+                     kLeasePath, why);
+        else
+            snprintf(p.message.text, sizeof p.message.text, "cannot read the lease file %s: %s",
+                     kLeasePath, why);
+        return p;
     }
     if (st.st_size < kLeaseRecordSize) {
-        if (server.state == DhcpServer::kEnded)
-            return {LeaseProblem::kMissing, "no DHCP server running (pid " + pid_text + " of " + kServerPidPath +
-                               " has ended)"};
-        return {LeaseProblem::kNoLeases, {}};
+        if (!running) {
+            snprintf(p.message.text, sizeof p.message.text, "no DHCP server running (%s)",
+                     gone.text);
+            return p;
+        }
+        p.kind = LeaseProblem::kNoLeases;
+        return p;
     }
-    return {LeaseProblem::kReadable,
-            std::string("the lease file ") + kLeasePath + " could not be locked or read"};
+    p.kind = LeaseProblem::kReadable;
+    snprintf(p.message.text, sizeof p.message.text, "the lease file %s could not be locked or read",
+             kLeasePath);
+    return p;
 }
 
 long records_in(const char *path, long record_size)

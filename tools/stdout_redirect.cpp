@@ -25,6 +25,14 @@ void point(int from, int to)
     }
 }
 
+void restore(int saved, int fd)
+{
+    if (saved >= 0) {
+        point(saved, fd);
+        close(saved);
+    }
+}
+
 } // namespace
 
 FILE *out()
@@ -45,29 +53,31 @@ bool init_output()
     return true;
 }
 
-LibraryCall::LibraryCall(bool quiet)
+LibraryCall::LibraryCall(Mode mode)
 {
     fflush(stdout);
-    saved_ = dup_cloexec(1);
-    int target = 2;
-    int null_fd = -1;
-    if (quiet || fcntl(2, F_GETFD) < 0) {
-        null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        target = null_fd;
+    fflush(stderr);
+    saved_out_ = dup_cloexec(1);
+    const bool shown = mode == kAsVerbosity && g_verbosity.verbose && fcntl(2, F_GETFD) >= 0;
+    if (shown) {
+        point(2, 1);
+        return;
     }
-    if (target >= 0)
-        point(target, 1);
-    if (null_fd >= 0)
+    saved_err_ = dup_cloexec(2);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd >= 0) {
+        point(null_fd, 1);
+        point(null_fd, 2);
         close(null_fd);
+    }
 }
 
 LibraryCall::~LibraryCall()
 {
     fflush(stdout);
-    if (saved_ >= 0) {
-        point(saved_, 1);
-        close(saved_);
-    }
+    fflush(stderr);
+    restore(saved_out_, 1);
+    restore(saved_err_, 2);
 }
 
 } // namespace hgwcli

@@ -1,27 +1,30 @@
-// The library prints its diagnostic lines on standard output. To keep the
-// tool's standard output to what the tool prints (one document with --json),
-// descriptor 1 points at standard error while a library call runs, and the
-// tool writes its own output to a copy of the descriptor it was given.
+// The library prints its diagnostic lines on standard output (and one on
+// standard error). To keep the command's standard output to its result, and
+// its standard error to its own lines, both descriptors point elsewhere
+// while a library call runs: at standard error under --verbose, at
+// /dev/null otherwise. The command writes its result to a copy of the
+// descriptor 1 it was given.
 #pragma once
 
 namespace hgwcli {
 
 // Once, before anything is printed: keeps the original descriptor 1 as the
-// tool's output. false when descriptor 1 is unusable.
+// command's output. false when descriptor 1 is unusable.
 bool init_output();
 
-// While one lives, the library's lines on descriptor 1 reach standard error
-// (or /dev/null, while quiet). Flushes on both edges so that nothing buffered
-// crosses over.
+// While one lives, the library's lines go where --verbose says, or nowhere
+// when silent. Flushes on both edges so that nothing buffered crosses over.
 class LibraryCall {
 public:
-    explicit LibraryCall(bool quiet = false);
+    enum Mode { kAsVerbosity, kSilent };
+    explicit LibraryCall(Mode mode = kAsVerbosity);
     ~LibraryCall();
     LibraryCall(const LibraryCall &) = delete;
     LibraryCall &operator=(const LibraryCall &) = delete;
 
 private:
-    int saved_ = -1;
+    int saved_out_ = -1;
+    int saved_err_ = -1;
 };
 
 } // namespace hgwcli

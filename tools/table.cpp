@@ -1,17 +1,11 @@
 #include "table.h"
 
-#include <algorithm>
+#include <cstring>
+
+#include "format.h"
 
 namespace hgwcli {
 namespace {
-
-// Columns a text takes on a terminal: UTF-8 continuation bytes take none.
-size_t width(const std::string &text)
-{
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
 
 void pad(FILE *f, size_t n)
 {
@@ -21,47 +15,64 @@ void pad(FILE *f, size_t n)
 
 } // namespace
 
+void Table::column(const char *title, bool right)
+{
+    if (columns_ < kMaxColumns) {
+        titles_[columns_] = title;
+        right_[columns_] = right;
+        columns_++;
+    }
+}
+
+void Table::add(const char *text, size_t len)
+{
+    const Cell c = {static_cast<uint32_t>(text_.size()),
+                    static_cast<uint32_t>(display_width(text, len))};
+    text_.append(text, len);
+    text_.push('\0');
+    cells_.push(c);
+}
+
+void Table::cell(const char *text)
+{
+    add(text, strlen(text));
+}
+
+void Table::router_cell(const char *text, size_t len)
+{
+    Text safe;
+    append_terminal(safe, text, len);
+    add(safe.c_str(), safe.size());
+}
+
 void Table::print(FILE *f) const
 {
-    std::vector<size_t> widths(columns_.size());
-    for (size_t c = 0; c < columns_.size(); c++) {
-        widths[c] = width(columns_[c].title);
-        for (const auto &row : rows_)
-            widths[c] = std::max(widths[c], width(row[c]));
+    size_t widths[kMaxColumns];
+    for (size_t c = 0; c < columns_; c++)
+        widths[c] = display_width(titles_[c], strlen(titles_[c]));
+    for (size_t i = 0; i < cells_.size(); i++) {
+        size_t &w = widths[i % columns_];
+        if (cells_[i].width > w)
+            w = cells_[i].width;
     }
-    const auto line = [&](const std::vector<std::string> &cells) {
-        for (size_t c = 0; c < columns_.size(); c++) {
-            const size_t gap = widths[c] - width(cells[c]);
-            const bool last = c + 1 == columns_.size();
-            if (c > 0)
-                fputs("  ", f);
-            if (columns_[c].right)
-                pad(f, gap);
-            fputs(cells[c].c_str(), f);
-            if (!columns_[c].right && !last)
-                pad(f, gap);
-        }
-        fputc('\n', f);
+    const auto put = [&](size_t c, const char *text, size_t width) {
+        const size_t gap = widths[c] - width;
+        if (c > 0)
+            fputs("  ", f);
+        if (right_[c])
+            pad(f, gap);
+        fputs(text, f);
+        if (!right_[c] && c + 1 < columns_)
+            pad(f, gap);
+        if (c + 1 == columns_)
+            fputc('\n', f);
     };
-    std::vector<std::string> titles;
-    for (const auto &column : columns_)
-        titles.emplace_back(column.title);
-    line(titles);
-    for (const auto &row : rows_)
-        line(row);
-}
-
-std::string printable(std::string text)
-{
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return text;
-}
-
-std::string number_or_dash(uint32_t value)
-{
-    return value == 0 ? "-" : std::to_string(value);
+    for (size_t c = 0; c < columns_; c++)
+        put(c, titles_[c], display_width(titles_[c], strlen(titles_[c])));
+    // A row left incomplete is not printed.
+    const size_t whole = rows() * columns_;
+    for (size_t i = 0; i < whole; i++)
+        put(i % columns_, text_.c_str() + cells_[i].at, cells_[i].width);
 }
 
 } // namespace hgwcli

@@ -2,6 +2,8 @@
 // and its records are plain data a C++ caller may copy as bytes.
 #include <type_traits>
 
+#include <fcntl.h>
+
 #include "hgwlan.h"
 
 #define HGWLAN_PLAIN(T) \
@@ -10,6 +12,14 @@ HGWLAN_PLAIN(LanNetInfoEntry);
 HGWLAN_PLAIN(DhcpClientEntry);
 HGWLAN_PLAIN(LanDevInfo);
 HGWLAN_PLAIN(L2Entry);
+
+// flock_set passes its type to fcntl as it is: the named types must be the
+// kernel's, and hgw_set_lock's codes are its own.
+static_assert(HGW_RECORD_READ == F_RDLCK && HGW_RECORD_WRITE == F_WRLCK &&
+                  HGW_RECORD_RELEASE == F_UNLCK,
+              "record lock types");
+static_assert(HGW_LOCK_SHARED == 0 && HGW_LOCK_EXCLUSIVE == 1 && HGW_LOCK_RELEASE == 2,
+              "flock codes");
 
 int hgwlan_header_check_cxx();
 int hgwlan_header_check_cxx()

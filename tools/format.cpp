@@ -1,0 +1,78 @@
+#include "format.h"
+
+#include <cstdio>
+
+#include <arpa/inet.h>
+
+#include "common/utf8.h"
+
+namespace hgwcli {
+namespace {
+
+// Repairs into a stack buffer for field-sized texts, the heap otherwise.
+template <typename Emit>
+void repaired(const char *text, size_t len, Emit emit)
+{
+    char small[hgw::utf8_repair_room(96)];
+    char *room = small;
+    if (hgw::utf8_repair_room(len) > sizeof small)
+        room = static_cast<char *>(grow(nullptr, hgw::utf8_repair_room(len)));
+    const size_t n = hgw::repair_utf8(text, len, room);
+    emit(room, n);
+    if (room != small)
+        free(room);
+}
+
+} // namespace
+
+void append_utf8(Text &out, const char *text, size_t len)
+{
+    repaired(text, len, [&](const char *s, size_t n) { out.append(s, n); });
+}
+
+void append_terminal(Text &out, const char *text, size_t len)
+{
+    repaired(text, len, [&](const char *s, size_t n) {
+        const auto *p = reinterpret_cast<const unsigned char *>(s);
+        for (size_t i = 0; i < n; i++) {
+            if (p[i] < 0x20 || p[i] == 0x7f) {
+                out.push('?');
+            } else if (p[i] == 0xc2 && i + 1 < n && p[i + 1] < 0xa0) {
+                // U+0080..U+009F, the C1 controls, in valid UTF-8.
+                out.push('?');
+                i++;
+            } else {
+                out.push(s[i]);
+            }
+        }
+    });
+}
+
+Ipv4Text ipv4_text(uint32_t network_order)
+{
+    Ipv4Text t;
+    if (inet_ntop(AF_INET, &network_order, t.text, sizeof t.text) == nullptr)
+        strcpy(t.text, "?");
+    return t;
+}
+
+DurationText duration_text(uint32_t seconds)
+{
+    DurationText t;
+    const unsigned days = seconds / 86400, rest = seconds % 86400;
+    const unsigned h = rest / 3600, m = rest % 3600 / 60, s = rest % 60;
+    if (days > 0)
+        snprintf(t.text, sizeof t.text, "%ud %02u:%02u:%02u", days, h, m, s);
+    else
+        snprintf(t.text, sizeof t.text, "%02u:%02u:%02u", h, m, s);
+    return t;
+}
+
+NumberText number_text(uint32_t value)
+{
+    NumberText t;
+    snprintf(t.text, sizeof t.text, "%u", static_cast<unsigned>(value));
+    return t;
+}
+
+} // namespace hgwcli
