@@ -25,6 +25,7 @@
 #include "lan_config.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
+#include "support/reliability.h"
 #include "vendor_payload.h"
 
 namespace fs = std::filesystem;
@@ -584,24 +585,16 @@ TEST_F(Cli, LibraryLinesGoToStandardErrorBeforeTheToolsOwn)
     }
 }
 
-long whole_lease_records()
-{
-    struct stat st;
-    return stat(hgw::kLeasePath, &st) == 0 ? static_cast<long>(st.st_size) / 96 : 0;
-}
-
 // A call that succeeds can still print: a lease file that yields no bytes
-// gives "No bytes are read to the buffer!" on descriptor 1. A directory in
-// its place does that (a tmpfs directory grows with its entries).
+// gives "No bytes are read to the buffer!" on descriptor 1. A regular file
+// whose read fails does that.
 TEST_F(Cli, LibraryLinesOfASuccessfulCallLeaveTheDocumentAlone)
 {
     hgw::test::write_host_table(lan_config(kLan).hosts);
     Child mute = mute_server();
-    fs::create_directories(hgw::kLeasePath);
-    for (int i = 0; fs::status(hgw::kLeasePath).type() == fs::file_type::directory &&
-                    whole_lease_records() < 1;
-         i++)
-        write_file(std::string(hgw::kLeasePath) + "/" + std::to_string(i), "");
+    hgw::test::write_file(hgw::kLeasePath, "");
+    hgw::test::MountGuard unreadable = hgw::test::MountGuard::unreadable_file(hgw::kLeasePath);
+    ASSERT_TRUE(unreadable.ok()) << strerror(errno);
     for (const char *command : {"devices", "wired", "leases"}) {
         const Result r = hgwlan({"--json", command});
         EXPECT_EQ(r.code, 0) << describe({command}, r);
@@ -609,7 +602,6 @@ TEST_F(Cli, LibraryLinesOfASuccessfulCallLeaveTheDocumentAlone)
         EXPECT_NE(r.err.find("No bytes are read to the buffer!\n"), std::string::npos)
             << describe({command}, r);
     }
-    fs::remove_all(hgw::kLeasePath);
 }
 
 TEST_F(Cli, HostNamesAreSafeOnATerminalAndEscapedInJson)

@@ -1,6 +1,7 @@
 // The DHCP lease table: slots that follow the lease file, the failures, whom
 // the call signals, the lookup rule, and the lease file's lock.
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -27,7 +28,7 @@
 #include "lan_config.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
-#include "support/lock_probe.h"
+#include "support/reliability.h"
 
 // flock() of this binary: refuses lock requests while a test asks it to, so
 // the library's refused lock can be shown. Everything else passes through.
@@ -242,10 +243,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DhcpLeaseSlots, testing::ValuesIn(slot_cases()),
 
 TEST_F(DhcpLeases, NothingReadGivesZeroSlotsAndSaysSo)
 {
-    // A directory opens and locks, has a size, and reads nothing (EISDIR).
-    ASSERT_EQ(mkdir(kLeasePath, 0755), 0);
-    for (int i = 0; i < 10; i++)
-        write_file(std::string(kLeasePath) + "/f" + std::to_string(i), "x");
+    // A regular file that opens, locks and has a size, and whose read fails.
+    write_leases(three_);
+    MountGuard unreadable = MountGuard::unreadable_file(kLeasePath);
+    ASSERT_TRUE(unreadable.ok()) << strerror(errno);
     struct stat st;
     ASSERT_EQ(stat(kLeasePath, &st), 0);
     const int n = static_cast<int>(st.st_size / 96);
@@ -266,7 +267,7 @@ TEST_F(DhcpLeases, NothingReadGivesZeroSlotsAndSaysSo)
 
 // ------------------------------------------------------------- failures
 
-enum class LeaseFile { kLeases, kNone, kBytes };
+enum class LeaseFile { kLeases, kNone, kBytes, kDirectory, kFifo };
 
 struct FailureCase {
     const char *name;
@@ -285,9 +286,19 @@ const FailureCase kFailures[] = {
     {"NoLeaseFile", "stale", LeaseFile::kNone, 0, "", false},
     {"EmptyLeaseFile", "stale", LeaseFile::kBytes, 0, "", true},
     {"LeaseFileOf95Bytes", "stale", LeaseFile::kBytes, 95, "", true},
+    // Not regular files: opened without blocking, then left alone.
+    {"LeaseFileIsADirectory", "stale", LeaseFile::kDirectory, 0, "", true},
+    {"LeaseFileIsAFifo", "stale", LeaseFile::kFifo, 0, "", true},
+    {"PidFileIsAFifo", "fifo", LeaseFile::kLeases, 0, "Read pid file error!\n", false},
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+// A FIFO with no writer: an open that waits for one would never return.
+void make_fifo(const char *path)
+{
+    EXPECT_EQ(mkfifo(path, 0644), 0) << path << ": " << strerror(errno);
+}
 
 class DhcpLeaseFailures : public DhcpLeases, public testing::WithParamInterface<FailureCase> {};
 
@@ -300,12 +311,18 @@ TEST_P(DhcpLeaseFailures, GiveMinusOneZeroCountAndZeroSlots)
         write_stale_pid_file();
     else if (c.pid_file != nullptr && strcmp(c.pid_file, "-") == 0)
         write_file(kServerPidPath, "-" + std::to_string(group.pid()) + "\n");
+    else if (c.pid_file != nullptr && strcmp(c.pid_file, "fifo") == 0)
+        make_fifo(kServerPidPath);
     else if (c.pid_file != nullptr)
         write_file(kServerPidPath, c.pid_file);
     if (c.lease_file == LeaseFile::kLeases)
         write_leases(three_);
     else if (c.lease_file == LeaseFile::kBytes)
         write_lease_bytes(Bytes(c.lease_bytes, 0x42));
+    else if (c.lease_file == LeaseFile::kDirectory)
+        EXPECT_EQ(mkdir(kLeasePath, 0755), 0) << strerror(errno);
+    else if (c.lease_file == LeaseFile::kFifo)
+        make_fifo(kLeasePath);
     std::unique_ptr<LeaseFileOpens> opens;
     if (file_exists(kLeasePath))
         opens = std::make_unique<LeaseFileOpens>();
@@ -677,6 +694,8 @@ struct HolderCase {
     std::vector<DhcpLeaseRecord> before;
     std::vector<DhcpLeaseRecord> written; // by the holder while the reader waits; empty: none
     bool replace;                         // written as a new file renamed over the old one
+    bool shared = false;                  // a shared lock through a read-only descriptor
+    bool kept = false;                    // held until the reader has given up
 };
 
 std::vector<HolderCase> holder_cases()
@@ -686,10 +705,14 @@ std::vector<HolderCase> holder_cases()
     const auto c = make_lease("02:00:00:00:00:0c", "192.168.1.12", 300, "charlie");
     return {
         {"WaitsForTheHolder", {a, b}, {}, false},
+        {"WaitsForASharedHolder", {a, b}, {}, false, true},
         {"ReadsTheFileGrownWhileWaiting", {a}, {a, b, c}, false},
         {"ReadsTheFileShrunkWhileWaiting", {a, b, c}, {c}, false},
         // The file that was opened is read, at its own size.
         {"ReadsTheFileItOpenedWhenReplaced", {a, b, c}, {c}, true},
+        // Anyone who can read the file can hold it so (flock -s): after 1 s
+        // the read fails as when the lock is refused.
+        {"GivesUpOnAHolderThatStays", {a, b}, {}, false, true, true},
     };
 }
 
@@ -697,6 +720,9 @@ void PrintTo(const HolderCase &c, std::ostream *os) { *os << c.name; }
 
 class DhcpLeaseLock : public DhcpLeases, public testing::WithParamInterface<HolderCase> {};
 
+// The wait is a series of attempts that never block, so it never shows in
+// /proc/locks: the reader proves it waits by not returning while the holder
+// keeps its lock.
 TEST_P(DhcpLeaseLock, ReaderWaitsAndReadsWhatTheHolderLeft)
 {
     const HolderCase &c = GetParam();
@@ -705,8 +731,8 @@ TEST_P(DhcpLeaseLock, ReaderWaitsAndReadsWhatTheHolderLeft)
     Signal locked, release;
     const Bytes rewrite = bytes_of(c.written);
     Child holder = Child::spawn([&] {
-        const int fd = open(kLeasePath, O_RDWR | O_CLOEXEC);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+        const int fd = open(kLeasePath, (c.shared ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (fd < 0 || flock(fd, c.shared ? LOCK_SH : LOCK_EX) != 0)
             return 1;
         locked.notify();
         release.wait(60000);
@@ -732,18 +758,37 @@ TEST_P(DhcpLeaseLock, ReaderWaitsAndReadsWhatTheHolderLeft)
 
     std::atomic<bool> done{false};
     DhcpClientEntry list[4];
+    memset(list, 0xab, sizeof list);
     int count = -1, status = 1;
+    std::string printed;
+    const auto start = std::chrono::steady_clock::now();
     std::thread reader([&] {
+        OutputCapture out;
         status = hgw_lan_get_dhcp_client_list(list, 4, &count);
+        printed = out.text();
         done = true;
     });
-    EXPECT_TRUE(hgw::test::wait_for_blocked_lock(kLeasePath, hgw::test::LockKind::kFlock))
-        << "the reader never waited for the lock";
-    EXPECT_FALSE(done);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done) << "the reader did not wait for the lock";
+    if (c.kept) {
+        for (int i = 0; i < 5000 && !done; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(done) << "the reader waits for ever";
+    }
     release.notify();
     reader.join();
+    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(holder.wait(), 0);
+    EXPECT_EQ(printed, "");
 
+    if (c.kept) {
+        EXPECT_GE(waited, std::chrono::seconds(1)) << "the bound is 1 s";
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(count, 0);
+        const DhcpClientEntry zero[4] = {};
+        EXPECT_EQ(memcmp(list, zero, sizeof list), 0);
+        return;
+    }
     const auto &want = c.written.empty() || c.replace ? c.before : c.written;
     ASSERT_EQ(status, 0);
     ASSERT_EQ(count, static_cast<int>(want.size()));
