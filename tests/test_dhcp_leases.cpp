@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,22 +30,69 @@
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
 #include "support/reliability.h"
+#include "support/signal_counter.h"
 
 // flock() of this binary: refuses lock requests while a test asks it to, so
 // the library's refused lock can be shown. Everything else passes through.
+// With kill(), usleep() and clock_nanosleep() it also tells how long after
+// its signal to the server the reader first asked for the lease file's
+// lock, and how often it slept before that.
 namespace {
 std::atomic<bool> g_refuse_flock{false};
 std::atomic<int> g_refused{0};
+
+struct ReaderTimes {
+    int64_t signalled_ns = -1;  // SIGUSR1 sent
+    int64_t first_lock_ns = -1; // the first flock() that takes a lock
+    int sleeps = 0;             // before that lock call
+};
+ReaderTimes g_times;
+
+int64_t now_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void count_sleep()
+{
+    if (g_times.first_lock_ns < 0)
+        g_times.sleeps++;
+}
 } // namespace
 
 extern "C" int flock(int fd, int op) noexcept
 {
+    if ((op & ~LOCK_NB) != LOCK_UN && g_times.first_lock_ns < 0)
+        g_times.first_lock_ns = now_ns();
     if (g_refuse_flock && (op & ~LOCK_NB) != LOCK_UN) {
         g_refused++;
         errno = ENOLCK;
         return -1;
     }
     return static_cast<int>(syscall(SYS_flock, fd, op));
+}
+
+extern "C" int kill(pid_t pid, int sig) noexcept
+{
+    const int r = static_cast<int>(syscall(SYS_kill, pid, sig));
+    if (sig == SIGUSR1 && r == 0)
+        g_times.signalled_ns = now_ns();
+    return r;
+}
+
+extern "C" int usleep(useconds_t us)
+{
+    count_sleep();
+    const timespec ts = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    return static_cast<int>(syscall(SYS_nanosleep, &ts, nullptr));
+}
+
+extern "C" int clock_nanosleep(clockid_t clock, int flags, const timespec *t, timespec *rest)
+{
+    count_sleep();
+    return syscall(SYS_clock_nanosleep, clock, flags, t, rest) == 0 ? 0 : errno;
 }
 
 namespace hgw::test {
@@ -432,7 +480,9 @@ TEST_F(DhcpLeases, StalePidFileReadsTheFileThatIsThere)
     ASSERT_EQ(kill(pid, 0), -1);
     DhcpClientEntry list[3];
     int count = -1;
+    g_times = {};
     ASSERT_EQ(hgw_lan_get_dhcp_client_list(list, 3, &count), 0);
+    EXPECT_EQ(g_times.sleeps, 0) << "nobody was signalled, so nobody writes: no pause";
     EXPECT_EQ(count, 3);
     EXPECT_STREQ(list[1].host_name, "tv box");
 }
@@ -448,6 +498,7 @@ const WhomCase kWhom[] = {
     {"CalledUdhcpd", "udhcpd", true},
     {"NameLongerThanUdhcpd", "udhcpd2", false},
     {"NameShorterThanUdhcpd", "dhcpd", false},
+    {"NameEndsInUdhcpd", "xudhcpd", false},
 };
 
 void PrintTo(const WhomCase &c, std::ostream *os) { *os << c.name; }
@@ -462,8 +513,11 @@ TEST_P(DhcpLeaseWhom, OnlyTheServerIsSignalled)
     DhcpClientEntry list[3];
     int count = -1;
     OutputCapture out;
-    // Signalled or not, the lease file that is there is read.
+    g_times = {};
+    // Signalled or not, the lease file that is there is read; at once when
+    // nobody was asked to write it.
     EXPECT_EQ(hgw_lan_get_dhcp_client_list(list, 3, &count), 0);
+    EXPECT_EQ(g_times.sleeps, GetParam().signalled ? 1 : 0);
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(count, 3);
     EXPECT_STREQ(list[0].host_name, "nas");
@@ -472,6 +526,34 @@ TEST_P(DhcpLeaseWhom, OnlyTheServerIsSignalled)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DhcpLeaseWhom, testing::ValuesIn(kWhom),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A storm of signals whose handlers do not restart calls cuts every sleep
+// short; the server still gets its whole millisecond between the signal
+// and the reader's first lock request.
+TEST_F(DhcpLeases, ServerGetsItsWholeMillisecondThroughASignalStorm)
+{
+    Child server = serve_leases(three_);
+    for (int round = 0; round < 5; round++) {
+        DhcpClientEntry list[3];
+        int count = -1;
+        g_times = {};
+        int status;
+        int signals;
+        {
+            SignalCounter storm(SIGALRM, 100);
+            status = hgw_lan_get_dhcp_client_list(list, 3, &count);
+            signals = storm.count();
+        }
+        ASSERT_EQ(status, 0);
+        ASSERT_GE(g_times.signalled_ns, 0);
+        ASSERT_GE(g_times.first_lock_ns, 0);
+        EXPECT_GE(g_times.first_lock_ns - g_times.signalled_ns, 1000000)
+            << "round " << round << ": read after "
+            << (g_times.first_lock_ns - g_times.signalled_ns) / 1000 << " us, " << signals
+            << " signals";
+        EXPECT_GT(signals, 0);
+    }
+}
 
 TEST_F(DhcpLeases, ServerKnownByALongFirstWordOfItsCommandLine)
 {
