@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +344,11 @@ struct ThreadRace {
     int readers;
     const char *name;
 };
+
+void PrintTo(const ThreadRace &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class HostTableThreads : public testing::TestWithParam<ThreadRace> {};
 
