@@ -10,13 +10,44 @@
  *   gives -1, and then neither the array nor the count is written.
  * - Results: 0 for success, -1 for a bad argument or a failure, unless a
  *   function says otherwise below.
- * - Handed over to the caller, who releases it with free(): the buffer of
- *   read_data_from_file(), the table of get_lan_net_info() and the text of
- *   map_fill_topo_response_vendor_data().
+ * - Handed over to the caller: the buffer of read_data_from_file() and the
+ *   table of get_lan_net_info() come from malloc() and are released with
+ *   free(). The text of map_fill_topo_response_vendor_data() is cJSON's: it
+ *   is released with cJSON_free(), or with free() while cJSON keeps its
+ *   default hooks (no cJSON_InitHooks()).
  * - Diagnostics are single lines on standard output (one on standard error),
  *   as each function lists them.
  * - IPv4 addresses (ip_addr) are in network byte order; every other integer is
  *   in host byte order. Text fields hold NUL-terminated text.
+ * - The run-time files are opened without blocking and read only when they
+ *   are regular files: a FIFO, a device or a socket at their paths counts as
+ *   a file that cannot be opened.
+ *
+ * Threads. Every function may be called from any thread, and from several at
+ * once; none keeps state that another call sees. The waits:
+ * - the LAN host table (every call that reads it: get_lan_net_info() and the
+ *   LAN client views and vendor data above it): a shared open-file-description
+ *   lock (F_OFD_SETLKW) on the call's own descriptor, so one thread's unlock
+ *   never drops another's. It waits as long as the table's writer holds its
+ *   exclusive record lock. Lock calls that fail (a signal, no lock resources)
+ *   are repeated 1 ms apart for at most 50 ms, each printing its line. Where
+ *   the kernel refuses OFD locks, a classic record lock is taken instead, and
+ *   threads of one process then share it.
+ * - the lease file (the lease functions, the device list, the wired list and
+ *   vendor data): an exclusive flock(), tried for at most 1 s; then the read
+ *   fails as when the lock is refused. After signalling the DHCP server, a
+ *   pause of at least 1 ms, and none when no server was signalled.
+ * - a station info file (map_write_sta_info_to_file() and the receiver): an
+ *   exclusive flock(), tried for at most 1 s.
+ * - hgw_set_lock() and flock_set() wait without limit, as their callers ask.
+ * Record locks (fcntl) belong to the process, which has two consequences:
+ * - any call that reads the table closes its descriptor and so drops every
+ *   record lock that the calling process holds on the table (POSIX close).
+ *   A writer releases its lock before it calls the library; a caller that
+ *   holds a conflicting record lock on the table gets -3 at once, and
+ *   nothing printed, from get_lan_net_info(), and the views above it fail.
+ * - the kernel checks OFD waits for no deadlock: a caller must not hold
+ *   record locks that the table's writer may wait for while it calls.
  */
 #ifndef HGWLAN_H
 #define HGWLAN_H
@@ -224,9 +255,10 @@ HGWLAN_AT(L2Entry, ifname, 10);
 #define HGW_LOCK_RELEASE 2
 
 /* Whole-file flock() lock on an open descriptor: op HGW_LOCK_SHARED,
- * HGW_LOCK_EXCLUSIVE, or HGW_LOCK_RELEASE (or 8). Waits until granted; a wait
- * cut by a signal is asked again after 1 ms. 0: done; -1: another op (prints
- * "\nhgw_set_lock:46 Invalid argument!!!\n") or flock() failed. */
+ * HGW_LOCK_EXCLUSIVE, or HGW_LOCK_RELEASE (or 8). Waits without limit until
+ * granted; a wait cut by a signal is asked again after 1 ms. 0: done; -1:
+ * another op (prints "\nhgw_set_lock:46 Invalid argument!!!\n") or flock()
+ * failed. */
 HGWLAN_API int hgw_set_lock(int fd, int op);
 
 /* The types of flock_set, which on Linux equal F_RDLCK, F_WRLCK and F_UNLCK;
@@ -235,7 +267,8 @@ HGWLAN_API int hgw_set_lock(int fd, int op);
 #define HGW_RECORD_WRITE 1
 #define HGW_RECORD_RELEASE 2
 
-/* Whole-file POSIX record lock (fcntl, waiting): type HGW_RECORD_READ,
+/* Whole-file classic POSIX record lock (fcntl, waiting without limit), owned
+ * by the process, as the table's writer takes it: type HGW_RECORD_READ,
  * HGW_RECORD_WRITE or HGW_RECORD_RELEASE. 0: set; 1: failed (prints "Lock
  * failed:type = %d\n"). */
 HGWLAN_API int flock_set(int fd, int type);
@@ -250,25 +283,29 @@ HGWLAN_API int flock_set(int fd, int type);
 HGWLAN_API char *read_data_from_file(int fd, const char *path, int *len);
 
 /* The decimal number on the first line of a pid file (0 when the line holds
- * none); -1 when the file cannot be opened (prints "Read pid file error!\n"
- * on standard error), holds no line, or the number does not fit an int. */
+ * none); -1 when the file cannot be opened or is not a regular file (prints
+ * "Read pid file error!\n" on standard error), holds no line, or the number
+ * does not fit an int. */
 HGWLAN_API int hgw_get_pid_from_file(const char *path);
 
 /* ------------------------------------------------------ LAN host sources */
 
-/* Loads "/var/lannetinfo" under a shared record lock. *table receives a
+/* Loads "/var/lannetinfo" under a shared OFD lock. *table receives a
  * malloc'd buffer of *count records, which the caller frees (also when
- * *count is 0). 0: loaded; -1: null argument; -3: the table could not be
- * opened, locked within 50 ms of failing lock calls, or read (*table null,
- * *count 0). */
+ * *count is 0). 0: loaded; -1: null argument; -3 (*table null, *count 0):
+ * no regular file to open; the caller's own conflicting record lock (nothing
+ * printed); lock calls failing for 50 ms; or the read failed (prints
+ * "(get_lan_net_info)184 read file error!\n", after the reader's line when
+ * a read was made). */
 HGWLAN_API int get_lan_net_info(LanNetInfoEntry **table, int *count);
 
 /* Every lease of the DHCP server: signals the server (SIGUSR1, only a process
- * that is udhcpd) to write its lease file, then reads it under an exclusive
- * flock(). Slot i belongs to record i of the lease file, and a slot whose
- * expires is 0 holds no lease. *count is the number of records examined, at
- * most capacity. -1: no server pid, no lease file or less than one record in
- * it, the lock refused (*count 0, the array all zero). */
+ * that is udhcpd) to write its lease file, gives it 1 ms, then reads it under
+ * an exclusive flock() waited for at most 1 s. Slot i belongs to record i of
+ * the lease file, and a slot whose expires is 0 holds no lease. *count is the
+ * number of records examined, at most capacity. -1: no server pid, no regular
+ * lease file or less than one record in it, the lock refused or not had
+ * within 1 s (*count 0, the array all zero). */
 HGWLAN_API int hgw_lan_get_dhcp_client_list(DhcpClientEntry *list, int capacity, int *count);
 
 /* The lease of one MAC among the first 128 lease records, the earliest one:

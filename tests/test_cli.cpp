@@ -26,6 +26,7 @@
 #include "support/dhcp_server.h"
 #include "common/utf8.h"
 #include "support/fixtures.h"
+#include "support/reliability.h"
 #include "vendor_payload.h"
 
 namespace fs = std::filesystem;
@@ -611,24 +612,16 @@ TEST_F(Cli, AFailureIsOneLineAndTheLibrarysLinesComeOnlyWithVerbose)
     }
 }
 
-long whole_lease_records()
-{
-    struct stat st;
-    return stat(hgw::kLeasePath, &st) == 0 ? static_cast<long>(st.st_size) / 96 : 0;
-}
-
 // A call that succeeds can still print: a lease file that yields no bytes
-// gives "No bytes are read to the buffer!" on descriptor 1. A directory in
-// its place does that (a tmpfs directory grows with its entries).
+// gives "No bytes are read to the buffer!" on descriptor 1. A regular file
+// whose read fails does that.
 TEST_F(Cli, LibraryLinesOfASuccessfulCallLeaveTheDocumentAlone)
 {
     hgw::test::write_host_table(lan_config(kLan).hosts);
     Child mute = mute_server();
-    fs::create_directories(hgw::kLeasePath);
-    for (int i = 0; fs::status(hgw::kLeasePath).type() == fs::file_type::directory &&
-                    whole_lease_records() < 1;
-         i++)
-        write_file(std::string(hgw::kLeasePath) + "/" + std::to_string(i), "");
+    hgw::test::write_file(hgw::kLeasePath, "");
+    hgw::test::MountGuard unreadable = hgw::test::MountGuard::unreadable_file(hgw::kLeasePath);
+    ASSERT_TRUE(unreadable.ok()) << strerror(errno);
     for (const char *command : {"devices", "wired", "leases"}) {
         for (const bool verbose : {false, true}) {
             std::vector<std::string> args = {"--json", command};
@@ -642,7 +635,6 @@ TEST_F(Cli, LibraryLinesOfASuccessfulCallLeaveTheDocumentAlone)
                 << describe(args, r);
         }
     }
-    fs::remove_all(hgw::kLeasePath);
 }
 
 TEST_F(Cli, HostNamesAreSafeOnATerminalAndEscapedInJson)

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -323,6 +325,125 @@ TEST(HostTable, ReadersNeverSeeATornTable)
     printf("figures: %d readers, %ld list calls, %ld table generations seen by one reader\n",
            kReaders, calls, generations);
 }
+
+// "" when table entry i is whole; its generation in g.
+std::string check_entry(const LanNetInfoEntry &e, int i, uint32_t &g)
+{
+    int index = -1;
+    unsigned gen = 0, sum = 0;
+    if (sscanf(e.host_name, "h%d-%u-%x", &index, &gen, &sum) != 3 || index != i)
+        return "entry " + std::to_string(i) + " name '" + std::string(e.host_name, 0, 64) + "'";
+    if (record_checksum(e.mac, e.ip_addr, e.port, e.ifname, e.conn_time, e.tx_rate, e.rx_rate,
+                        e.aux_text4) != sum)
+        return "torn entry " + std::to_string(i);
+    g = gen;
+    return "";
+}
+
+struct ThreadRace {
+    int readers;
+    const char *name;
+};
+
+void PrintTo(const ThreadRace &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HostTableThreads : public testing::TestWithParam<ThreadRace> {};
+
+// Threads of one process load the table at once while a writer process
+// rewrites it in place under its exclusive record lock. With locks that
+// belong to the process, one thread's unlock (or close) drops the others'
+// shared lock, and the writer changes the table under a reader; each
+// thread's lock must be its own. The run has a fixed length.
+TEST_P(HostTableThreads, NeverSeeATornTable)
+{
+    std::vector<LanNetInfoEntry> first;
+    for (int i = 0; i < kTableHosts; i++)
+        first.push_back(generation_host(i, 1));
+    write_host_table(first);
+
+    constexpr int kRunMs = 1500;
+    const int64_t end = monotonic_ms() + kRunMs;
+    Worker writer([&]() -> std::string {
+        const int fd = open(kTablePath, O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return "cannot open the table";
+        uint32_t g = 2;
+        for (; monotonic_ms() < end; g++) {
+            if (!rewrite_in_pieces(fd, g))
+                return "write failed";
+        }
+        close(fd);
+        return g > 20 ? "" : "only " + std::to_string(g) + " rewrites";
+    });
+
+    struct Seen {
+        long calls = 0, torn = 0, failed = 0;
+        uint32_t first_gen = 0, last_gen = 0;
+        std::string example;
+    };
+    std::vector<Seen> seen(static_cast<size_t>(GetParam().readers));
+    std::vector<std::thread> threads;
+    for (Seen &mine : seen) {
+        threads.emplace_back([&mine, end] {
+            while (monotonic_ms() < end) {
+                LanNetInfoEntry *table = nullptr;
+                int count = 0;
+                mine.calls++;
+                if (get_lan_net_info(&table, &count) != 0 || count != kTableHosts) {
+                    mine.failed++;
+                    free(table);
+                    continue;
+                }
+                uint32_t g0 = 0;
+                std::string bad;
+                for (int i = 0; i < count && bad.empty(); i++) {
+                    uint32_t g = 0;
+                    bad = check_entry(table[i], i, g);
+                    if (bad.empty() && i == 0)
+                        g0 = g;
+                    else if (bad.empty() && g != g0)
+                        bad = "generations " + std::to_string(g0) + " and " + std::to_string(g);
+                }
+                free(table);
+                if (!bad.empty()) {
+                    if (mine.torn++ == 0)
+                        mine.example = bad;
+                    continue;
+                }
+                if (mine.first_gen == 0)
+                    mine.first_gen = g0;
+                mine.last_gen = g0;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(writer.result(), "");
+    long calls = 0, torn = 0, failed = 0;
+    uint32_t generations = 0;
+    std::string example;
+    for (const Seen &mine : seen) {
+        calls += mine.calls;
+        torn += mine.torn;
+        failed += mine.failed;
+        generations = std::max(generations, mine.last_gen - mine.first_gen + 1);
+        if (example.empty())
+            example = mine.example;
+    }
+    EXPECT_EQ(torn, 0) << "torn tables, for example: " << example;
+    EXPECT_EQ(failed, 0);
+    EXPECT_GE(calls, 30) << "the readers must have run while the writer wrote";
+    EXPECT_GE(generations, 3u) << "the readers must have seen the table change";
+    printf("figures: %d reader threads, %ld loads, %ld torn, %u table generations seen by one\n",
+           GetParam().readers, calls, torn, generations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, HostTableThreads,
+                         testing::Values(ThreadRace{2, "TwoThreads"}, ThreadRace{4, "FourThreads"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Controllers receiving vendor data for the same agents at once, texts of
 // very different lengths (some longer than one write): each station info

@@ -526,7 +526,9 @@ TEST_P(TableFailure, WiredListPrintsTheDeviceLineThenItsOwnAndWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, TableFailure,
-                         ::testing::Values(TableFault::kNoTable, TableFault::kLockBudget),
+                         ::testing::Values(TableFault::kNoTable, TableFault::kLockBudget,
+                                           TableFault::kDirectory, TableFault::kUnreadable,
+                                           TableFault::kFifo),
                          [](const auto &info) { return std::string(name_of(info.param)); });
 
 TEST_F(DeviceViews, BadArgumentsWriteNothing)

@@ -1,10 +1,12 @@
 // The DHCP lease table: slots that follow the lease file, the failures, whom
 // the call signals, the lookup rule, and the lease file's lock.
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,23 +29,70 @@
 #include "lan_config.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
-#include "support/lock_probe.h"
+#include "support/reliability.h"
+#include "support/signal_counter.h"
 
 // flock() of this binary: refuses lock requests while a test asks it to, so
 // the library's refused lock can be shown. Everything else passes through.
+// With kill(), usleep() and clock_nanosleep() it also tells how long after
+// its signal to the server the reader first asked for the lease file's
+// lock, and how often it slept before that.
 namespace {
 std::atomic<bool> g_refuse_flock{false};
 std::atomic<int> g_refused{0};
+
+struct ReaderTimes {
+    int64_t signalled_ns = -1;  // SIGUSR1 sent
+    int64_t first_lock_ns = -1; // the first flock() that takes a lock
+    int sleeps = 0;             // before that lock call
+};
+ReaderTimes g_times;
+
+int64_t now_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void count_sleep()
+{
+    if (g_times.first_lock_ns < 0)
+        g_times.sleeps++;
+}
 } // namespace
 
 extern "C" int flock(int fd, int op) noexcept
 {
+    if ((op & ~LOCK_NB) != LOCK_UN && g_times.first_lock_ns < 0)
+        g_times.first_lock_ns = now_ns();
     if (g_refuse_flock && (op & ~LOCK_NB) != LOCK_UN) {
         g_refused++;
         errno = ENOLCK;
         return -1;
     }
     return static_cast<int>(syscall(SYS_flock, fd, op));
+}
+
+extern "C" int kill(pid_t pid, int sig) noexcept
+{
+    const int r = static_cast<int>(syscall(SYS_kill, pid, sig));
+    if (sig == SIGUSR1 && r == 0)
+        g_times.signalled_ns = now_ns();
+    return r;
+}
+
+extern "C" int usleep(useconds_t us)
+{
+    count_sleep();
+    const timespec ts = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    return static_cast<int>(syscall(SYS_nanosleep, &ts, nullptr));
+}
+
+extern "C" int clock_nanosleep(clockid_t clock, int flags, const timespec *t, timespec *rest)
+{
+    count_sleep();
+    return syscall(SYS_clock_nanosleep, clock, flags, t, rest) == 0 ? 0 : errno;
 }
 
 namespace hgw::test {
@@ -242,10 +291,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DhcpLeaseSlots, testing::ValuesIn(slot_cases()),
 
 TEST_F(DhcpLeases, NothingReadGivesZeroSlotsAndSaysSo)
 {
-    // A directory opens and locks, has a size, and reads nothing (EISDIR).
-    ASSERT_EQ(mkdir(kLeasePath, 0755), 0);
-    for (int i = 0; i < 10; i++)
-        write_file(std::string(kLeasePath) + "/f" + std::to_string(i), "x");
+    // A regular file that opens, locks and has a size, and whose read fails.
+    write_leases(three_);
+    MountGuard unreadable = MountGuard::unreadable_file(kLeasePath);
+    ASSERT_TRUE(unreadable.ok()) << strerror(errno);
     struct stat st;
     ASSERT_EQ(stat(kLeasePath, &st), 0);
     const int n = static_cast<int>(st.st_size / 96);
@@ -266,7 +315,7 @@ TEST_F(DhcpLeases, NothingReadGivesZeroSlotsAndSaysSo)
 
 // ------------------------------------------------------------- failures
 
-enum class LeaseFile { kLeases, kNone, kBytes };
+enum class LeaseFile { kLeases, kNone, kBytes, kDirectory, kFifo };
 
 struct FailureCase {
     const char *name;
@@ -285,9 +334,19 @@ const FailureCase kFailures[] = {
     {"NoLeaseFile", "stale", LeaseFile::kNone, 0, "", false},
     {"EmptyLeaseFile", "stale", LeaseFile::kBytes, 0, "", true},
     {"LeaseFileOf95Bytes", "stale", LeaseFile::kBytes, 95, "", true},
+    // Not regular files: opened without blocking, then left alone.
+    {"LeaseFileIsADirectory", "stale", LeaseFile::kDirectory, 0, "", true},
+    {"LeaseFileIsAFifo", "stale", LeaseFile::kFifo, 0, "", true},
+    {"PidFileIsAFifo", "fifo", LeaseFile::kLeases, 0, "Read pid file error!\n", false},
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+// A FIFO with no writer: an open that waits for one would never return.
+void make_fifo(const char *path)
+{
+    EXPECT_EQ(mkfifo(path, 0644), 0) << path << ": " << strerror(errno);
+}
 
 class DhcpLeaseFailures : public DhcpLeases, public testing::WithParamInterface<FailureCase> {};
 
@@ -300,12 +359,18 @@ TEST_P(DhcpLeaseFailures, GiveMinusOneZeroCountAndZeroSlots)
         write_stale_pid_file();
     else if (c.pid_file != nullptr && strcmp(c.pid_file, "-") == 0)
         write_file(kServerPidPath, "-" + std::to_string(group.pid()) + "\n");
+    else if (c.pid_file != nullptr && strcmp(c.pid_file, "fifo") == 0)
+        make_fifo(kServerPidPath);
     else if (c.pid_file != nullptr)
         write_file(kServerPidPath, c.pid_file);
     if (c.lease_file == LeaseFile::kLeases)
         write_leases(three_);
     else if (c.lease_file == LeaseFile::kBytes)
         write_lease_bytes(Bytes(c.lease_bytes, 0x42));
+    else if (c.lease_file == LeaseFile::kDirectory)
+        EXPECT_EQ(mkdir(kLeasePath, 0755), 0) << strerror(errno);
+    else if (c.lease_file == LeaseFile::kFifo)
+        make_fifo(kLeasePath);
     std::unique_ptr<LeaseFileOpens> opens;
     if (file_exists(kLeasePath))
         opens = std::make_unique<LeaseFileOpens>();
@@ -415,7 +480,9 @@ TEST_F(DhcpLeases, StalePidFileReadsTheFileThatIsThere)
     ASSERT_EQ(kill(pid, 0), -1);
     DhcpClientEntry list[3];
     int count = -1;
+    g_times = {};
     ASSERT_EQ(hgw_lan_get_dhcp_client_list(list, 3, &count), 0);
+    EXPECT_EQ(g_times.sleeps, 0) << "nobody was signalled, so nobody writes: no pause";
     EXPECT_EQ(count, 3);
     EXPECT_STREQ(list[1].host_name, "tv box");
 }
@@ -431,6 +498,7 @@ const WhomCase kWhom[] = {
     {"CalledUdhcpd", "udhcpd", true},
     {"NameLongerThanUdhcpd", "udhcpd2", false},
     {"NameShorterThanUdhcpd", "dhcpd", false},
+    {"NameEndsInUdhcpd", "xudhcpd", false},
 };
 
 void PrintTo(const WhomCase &c, std::ostream *os) { *os << c.name; }
@@ -445,8 +513,11 @@ TEST_P(DhcpLeaseWhom, OnlyTheServerIsSignalled)
     DhcpClientEntry list[3];
     int count = -1;
     OutputCapture out;
-    // Signalled or not, the lease file that is there is read.
+    g_times = {};
+    // Signalled or not, the lease file that is there is read; at once when
+    // nobody was asked to write it.
     EXPECT_EQ(hgw_lan_get_dhcp_client_list(list, 3, &count), 0);
+    EXPECT_EQ(g_times.sleeps, GetParam().signalled ? 1 : 0);
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(count, 3);
     EXPECT_STREQ(list[0].host_name, "nas");
@@ -455,6 +526,34 @@ TEST_P(DhcpLeaseWhom, OnlyTheServerIsSignalled)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DhcpLeaseWhom, testing::ValuesIn(kWhom),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A storm of signals whose handlers do not restart calls cuts every sleep
+// short; the server still gets its whole millisecond between the signal
+// and the reader's first lock request.
+TEST_F(DhcpLeases, ServerGetsItsWholeMillisecondThroughASignalStorm)
+{
+    Child server = serve_leases(three_);
+    for (int round = 0; round < 5; round++) {
+        DhcpClientEntry list[3];
+        int count = -1;
+        g_times = {};
+        int status;
+        int signals;
+        {
+            SignalCounter storm(SIGALRM, 100);
+            status = hgw_lan_get_dhcp_client_list(list, 3, &count);
+            signals = storm.count();
+        }
+        ASSERT_EQ(status, 0);
+        ASSERT_GE(g_times.signalled_ns, 0);
+        ASSERT_GE(g_times.first_lock_ns, 0);
+        EXPECT_GE(g_times.first_lock_ns - g_times.signalled_ns, 1000000)
+            << "round " << round << ": read after "
+            << (g_times.first_lock_ns - g_times.signalled_ns) / 1000 << " us, " << signals
+            << " signals";
+        EXPECT_GT(signals, 0);
+    }
+}
 
 TEST_F(DhcpLeases, ServerKnownByALongFirstWordOfItsCommandLine)
 {
@@ -677,6 +776,8 @@ struct HolderCase {
     std::vector<DhcpLeaseRecord> before;
     std::vector<DhcpLeaseRecord> written; // by the holder while the reader waits; empty: none
     bool replace;                         // written as a new file renamed over the old one
+    bool shared = false;                  // a shared lock through a read-only descriptor
+    bool kept = false;                    // held until the reader has given up
 };
 
 std::vector<HolderCase> holder_cases()
@@ -686,10 +787,14 @@ std::vector<HolderCase> holder_cases()
     const auto c = make_lease("02:00:00:00:00:0c", "192.168.1.12", 300, "charlie");
     return {
         {"WaitsForTheHolder", {a, b}, {}, false},
+        {"WaitsForASharedHolder", {a, b}, {}, false, true},
         {"ReadsTheFileGrownWhileWaiting", {a}, {a, b, c}, false},
         {"ReadsTheFileShrunkWhileWaiting", {a, b, c}, {c}, false},
         // The file that was opened is read, at its own size.
         {"ReadsTheFileItOpenedWhenReplaced", {a, b, c}, {c}, true},
+        // Anyone who can read the file can hold it so (flock -s): after 1 s
+        // the read fails as when the lock is refused.
+        {"GivesUpOnAHolderThatStays", {a, b}, {}, false, true, true},
     };
 }
 
@@ -697,6 +802,9 @@ void PrintTo(const HolderCase &c, std::ostream *os) { *os << c.name; }
 
 class DhcpLeaseLock : public DhcpLeases, public testing::WithParamInterface<HolderCase> {};
 
+// The wait is a series of attempts that never block, so it never shows in
+// /proc/locks: the reader proves it waits by not returning while the holder
+// keeps its lock.
 TEST_P(DhcpLeaseLock, ReaderWaitsAndReadsWhatTheHolderLeft)
 {
     const HolderCase &c = GetParam();
@@ -705,8 +813,8 @@ TEST_P(DhcpLeaseLock, ReaderWaitsAndReadsWhatTheHolderLeft)
     Signal locked, release;
     const Bytes rewrite = bytes_of(c.written);
     Child holder = Child::spawn([&] {
-        const int fd = open(kLeasePath, O_RDWR | O_CLOEXEC);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+        const int fd = open(kLeasePath, (c.shared ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (fd < 0 || flock(fd, c.shared ? LOCK_SH : LOCK_EX) != 0)
             return 1;
         locked.notify();
         release.wait(60000);
@@ -732,18 +840,37 @@ TEST_P(DhcpLeaseLock, ReaderWaitsAndReadsWhatTheHolderLeft)
 
     std::atomic<bool> done{false};
     DhcpClientEntry list[4];
+    memset(list, 0xab, sizeof list);
     int count = -1, status = 1;
+    std::string printed;
+    const auto start = std::chrono::steady_clock::now();
     std::thread reader([&] {
+        OutputCapture out;
         status = hgw_lan_get_dhcp_client_list(list, 4, &count);
+        printed = out.text();
         done = true;
     });
-    EXPECT_TRUE(hgw::test::wait_for_blocked_lock(kLeasePath, hgw::test::LockKind::kFlock))
-        << "the reader never waited for the lock";
-    EXPECT_FALSE(done);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done) << "the reader did not wait for the lock";
+    if (c.kept) {
+        for (int i = 0; i < 5000 && !done; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(done) << "the reader waits for ever";
+    }
     release.notify();
     reader.join();
+    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(holder.wait(), 0);
+    EXPECT_EQ(printed, "");
 
+    if (c.kept) {
+        EXPECT_GE(waited, std::chrono::seconds(1)) << "the bound is 1 s";
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(count, 0);
+        const DhcpClientEntry zero[4] = {};
+        EXPECT_EQ(memcmp(list, zero, sizeof list), 0);
+        return;
+    }
     const auto &want = c.written.empty() || c.replace ? c.before : c.written;
     ASSERT_EQ(status, 0);
     ASSERT_EQ(count, static_cast<int>(want.size()));

@@ -38,6 +38,7 @@ using namespace hgw::test;
 // objects are linked into this binary, so its calls come here too).
 namespace {
 std::atomic<int> g_flock_errno{0};
+volatile sig_atomic_t g_signalled = 0; // by a forked server's SIGUSR1 handler
 }
 
 extern "C" int flock(int fd, int op) noexcept
@@ -341,6 +342,8 @@ TEST_F(Faults, UnreadableLeaseFile)
 // file is cut (to nothing, or mid-record) and the server holds its lock.
 // The reader, after its pause, waits for the lock and reads the file as the
 // server leaves it: the new leases whole, or nothing, never the old size.
+// The server finishes 200 ms after the signal, well within the reader's
+// bounded wait (which never shows in /proc/locks).
 TEST_F(Faults, LeaseFileRewrittenWhileTheReaderWaits)
 {
     struct Case {
@@ -364,7 +367,7 @@ TEST_F(Faults, LeaseFileRewrittenWhileTheReaderWaits)
         Signal ready;
         Child server = Child::spawn([&] {
             prctl(PR_SET_NAME, "udhcpd", 0, 0, 0);
-            signal(SIGUSR1, [](int) {});
+            signal(SIGUSR1, [](int) { g_signalled = 1; });
             const int fd = open(hgw::kLeasePath, O_RDWR | O_CLOEXEC);
             if (fd < 0 || flock(fd, LOCK_EX) != 0 || ftruncate(fd, 0) != 0)
                 return 1;
@@ -372,7 +375,9 @@ TEST_F(Faults, LeaseFileRewrittenWhileTheReaderWaits)
                 return 1;
             write_file(hgw::kServerPidPath, std::to_string(getpid()) + "\n");
             ready.notify();
-            wait_for_blocked_lock(hgw::kLeasePath, LockKind::kFlock);
+            for (int i = 0; i < 10000 && g_signalled == 0; i++)
+                usleep(1000);
+            usleep(200000);
             if (pwrite(fd, new_bytes.data(), new_bytes.size(), 0) < 0 ||
                 ftruncate(fd, static_cast<off_t>(new_bytes.size())) != 0)
                 return 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -356,6 +357,7 @@ struct NoPidCase {
     const char *name;
     const char *path;   // null: no path at all
     const char *errors; // on standard error
+    bool fifo = false;  // a FIFO made at path, with no writer
 };
 
 void PrintTo(const NoPidCase &c, std::ostream *os)
@@ -366,24 +368,29 @@ void PrintTo(const NoPidCase &c, std::ostream *os)
 class NoPidFile : public testing::TestWithParam<NoPidCase> {};
 
 // No line to read: -1, and a message on standard error when the file could
-// not even be opened.
+// not even be opened, as for anything but a regular file.
 TEST_P(NoPidFile, GivesMinusOne)
 {
     hgw::test::remove_file(kPidPath);
+    if (GetParam().fifo) {
+        ASSERT_EQ(mkfifo(GetParam().path, 0644), 0) << strerror(errno);
+    }
     OutputCapture out(1), err(2);
     const int pid = hgw_get_pid_from_file(GetParam().path);
     const std::string printed = out.text(), errors = err.text();
     EXPECT_EQ(pid, -1);
     EXPECT_EQ(printed, "");
     EXPECT_EQ(errors, GetParam().errors);
+    hgw::test::remove_file(kPidPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoPidFile,
     testing::Values(NoPidCase{"MissingFile", kPidPath, "Read pid file error!\n"},
                     NoPidCase{"NullPathLikeAMissingFile", nullptr, "Read pid file error!\n"},
-                    // Opens, but no line can be read from it.
-                    NoPidCase{"Directory", "/var/run", ""}),
+                    // Not regular files: a FIFO would hang the open.
+                    NoPidCase{"Directory", "/var/run", "Read pid file error!\n"},
+                    NoPidCase{"Fifo", kPidPath, "Read pid file error!\n", true}),
     [](const auto &info) { return info.param.name; });
 
 } // namespace

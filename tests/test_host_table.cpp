@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +23,9 @@
 #include "hgwlan.h"
 #include "host_table_writer.h"
 #include "support/fixtures.h"
+#include "lan/host_table.h"
 #include "support/lock_probe.h"
+#include "support/reliability.h"
 #include "support/signal_counter.h"
 
 namespace {
@@ -57,10 +63,13 @@ struct Load {
     }
 };
 
-void load(Load &l)
+// The exported call, or the loader with the classic record lock that a
+// kernel without OFD locks leaves it.
+void load(Load &l, hgw::LockKind kind = hgw::LockKind::kOfd)
 {
     OutputCapture out;
-    l.status = get_lan_net_info(&l.table, &l.count);
+    l.status = kind == hgw::LockKind::kOfd ? get_lan_net_info(&l.table, &l.count)
+                                           : hgw::load_host_table(&l.table, &l.count, kind);
     l.out = out.text();
 }
 
@@ -168,11 +177,40 @@ INSTANTIATE_TEST_SUITE_P(Files, HostTableSizes,
 
 // ------------------------------------------------------------- arguments
 
-TEST_F(HostTable, MissingFileGivesMinusThreeQuietly)
+// Nothing that can be read without blocking: -3 quietly, as for a missing
+// file. A FIFO with no writer would hang an open that waits for one; each
+// case runs in a child that an alarm ends.
+TEST_F(HostTable, NoRegularFileGivesMinusThreeQuietly)
 {
-    Load l;
-    load(l);
-    expect_failed(l, "");
+    struct Case {
+        const char *what;
+        int (*make)();
+    } cases[] = {
+        {"missing", [] { return 0; }},
+        {"a FIFO", [] { return mkfifo(kTable, 0644); }},
+        {"a socket", [] {
+             const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un addr = {};
+             addr.sun_family = AF_UNIX;
+             strcpy(addr.sun_path, kTable);
+             return bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hgw::test::remove_file(kTable);
+        ASSERT_EQ(c.make(), 0) << strerror(errno);
+        EXPECT_EQ(hgw::test::in_child([]() -> std::string {
+                      alarm(10);
+                      Load l;
+                      load(l);
+                      if (l.status != -3 || l.table != nullptr || l.count != 0 || !l.out.empty())
+                          return "status " + std::to_string(l.status) + ", count " +
+                                 std::to_string(l.count) + ", printed '" + l.out + "'";
+                      return "";
+                  }),
+                  "");
+    }
 }
 
 TEST_F(HostTable, NullArgumentsWriteNothing)
@@ -211,15 +249,94 @@ TEST_F(HostTable, EveryCallReadsTheFileAgain)
     EXPECT_EQ(l.names(), (std::vector<std::string>{"x", "y", "z"}));
 }
 
-// A table too large to be read into one buffer: the read error line, -3.
+// A table that opens but cannot be read: not an empty LAN but -3, with the
+// read's line when a read was made and the loader's line.
 TEST_F(HostTable, UnreadableTableGivesMinusThreeAndMessage)
 {
-    hgw::test::write_host_table(hosts({"a"}));
-    ASSERT_EQ(truncate(kTable, off_t(3) << 30), 0); // sparse
-    Load l;
-    load(l);
-    expect_failed(l, "(get_lan_net_info)184 read file error!\n");
-    EXPECT_TRUE(hgw::test::other_process_can_lock(kTable, LockKind::kRecord, true));
+    const std::string read_line = "(read_data_from_file:113),Read file data failed!\n";
+    const std::string load_line = "(get_lan_net_info)184 read file error!\n";
+    enum class Make { kTooLarge, kDirectory, kReadFails };
+    struct Case {
+        const char *what;
+        Make make;
+        std::string out;
+    } cases[] = {
+        {"too large for one buffer", Make::kTooLarge, load_line},
+        {"a directory", Make::kDirectory, read_line + load_line},
+        {"a read that fails outright", Make::kReadFails, read_line + load_line},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<hgw::test::MountGuard> unreadable;
+        hgw::test::write_host_table(hosts({"a"}));
+        switch (c.make) {
+        case Make::kTooLarge:
+            ASSERT_EQ(truncate(kTable, off_t(3) << 30), 0); // sparse
+            break;
+        case Make::kDirectory:
+            hgw::test::remove_file(kTable);
+            ASSERT_EQ(mkdir(kTable, 0755), 0);
+            break;
+        case Make::kReadFails:
+            unreadable.emplace(hgw::test::MountGuard::unreadable_file(kTable));
+            ASSERT_TRUE(unreadable->ok()) << strerror(errno);
+            break;
+        }
+        Load l;
+        load(l);
+        expect_failed(l, c.out);
+        if (c.make == Make::kTooLarge) { // the probe needs a file it may write
+            EXPECT_TRUE(hgw::test::other_process_can_lock(kTable, LockKind::kRecord, true))
+                << "the lock was not released";
+        }
+        unreadable.reset();
+        rmdir(kTable);
+    }
+}
+
+// The caller holds a classic record lock on the table itself (it is the
+// writer, mid-change). A write lock would hold the call's own OFD lock off
+// for ever: -3 at once, nothing printed. A read lock does not conflict. With
+// classic locks the process never waits for itself and the table is read.
+// Either way the call's close drops the caller's lock (POSIX). Each case
+// runs in a child that an alarm ends.
+TEST_F(HostTable, OwnRecordLockOfTheCaller)
+{
+    struct Case {
+        const char *what;
+        short own_type;
+        hgw::LockKind kind;
+        int status;
+    } cases[] = {
+        {"write lock, OFD", F_WRLCK, hgw::LockKind::kOfd, -3},
+        {"read lock, OFD", F_RDLCK, hgw::LockKind::kOfd, 0},
+        {"write lock on one byte, OFD", F_WRLCK, hgw::LockKind::kOfd, -3},
+        {"write lock, classic", F_WRLCK, hgw::LockKind::kRecord, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hgw::test::write_host_table(hosts({"a", "b"}));
+        const bool one_byte = strstr(c.what, "one byte") != nullptr;
+        EXPECT_EQ(hgw::test::in_child([&]() -> std::string {
+                      alarm(10);
+                      const int fd = open(kTable, O_RDWR | O_CLOEXEC);
+                      struct flock own = {};
+                      own.l_type = c.own_type;
+                      own.l_whence = SEEK_SET;
+                      own.l_start = one_byte ? 900 : 0;
+                      own.l_len = one_byte ? 1 : 0;
+                      if (fd < 0 || fcntl(fd, F_SETLK, &own) != 0)
+                          return "cannot lock";
+                      Load l;
+                      load(l, c.kind);
+                      const int want_count = c.status == 0 ? 2 : 0;
+                      if (l.status != c.status || l.count != want_count || !l.out.empty())
+                          return "status " + std::to_string(l.status) + ", count " +
+                                 std::to_string(l.count) + ", printed '" + l.out + "'";
+                      return "";
+                  }),
+                  "");
+    }
 }
 
 // ------------------------------------------------------------ the writer
@@ -227,6 +344,7 @@ TEST_F(HostTable, UnreadableTableGivesMinusThreeAndMessage)
 struct WaitCase {
     const char *name;
     int hold_ms; // after the reader is seen waiting; beyond the 50 ms budget
+    hgw::LockKind kind = hgw::LockKind::kOfd;
 };
 
 void PrintTo(const WaitCase &c, std::ostream *os)
@@ -253,7 +371,7 @@ TEST_P(HostTableWriterHoldsLock, ReaderWaitsAndSeesTheNewTable)
     });
     ASSERT_TRUE(ready.wait());
     Load l;
-    load(l);
+    load(l, GetParam().kind);
     EXPECT_EQ(l.status, 0);
     ASSERT_NE(l.table, nullptr);
     EXPECT_EQ(l.names(), (std::vector<std::string>{"new1", "new2", "new3"}))
@@ -263,7 +381,10 @@ TEST_P(HostTableWriterHoldsLock, ReaderWaitsAndSeesTheNewTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, HostTableWriterHoldsLock,
-                         testing::Values(WaitCase{"Brief", 0}, WaitCase{"BeyondBudget", 150}),
+                         testing::Values(WaitCase{"Brief", 0}, WaitCase{"BeyondBudget", 150},
+                                         WaitCase{"ClassicBrief", 0, hgw::LockKind::kRecord},
+                                         WaitCase{"ClassicBeyondBudget", 150,
+                                                  hgw::LockKind::kRecord}),
                          [](const auto &info) { return info.param.name; });
 
 struct HolderCase {
@@ -361,8 +482,23 @@ TEST_F(HostTable, OneFailedLockCallIsRetried)
 }
 
 // A timer keeps cutting the wait for the writer's lock: the failed calls are
-// repeated for 50 ms, then the load gives up with -3 and empty outputs.
-TEST_F(HostTable, BudgetRunsOutWhileSignalsKeepInterrupting)
+// repeated for 50 ms, a pause of 1 ms apart, then the load gives up with -3
+// and empty outputs. Each failed call prints its line, so a storm faster
+// than the pause still prints only some 50 of them, not thousands.
+struct StormCase {
+    const char *name;
+    long interval_us;
+    hgw::LockKind kind;
+};
+
+void PrintTo(const StormCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HostTableStorm : public HostTable, public testing::WithParamInterface<StormCase> {};
+
+TEST_P(HostTableStorm, BudgetRunsOutWhileSignalsKeepInterrupting)
 {
     hgw::test::write_host_table(hosts({"a", "b"}));
     Signal ready, done;
@@ -373,15 +509,13 @@ TEST_F(HostTable, BudgetRunsOutWhileSignalsKeepInterrupting)
     ASSERT_TRUE(ready.wait());
     Load l;
     {
-        SignalCounter alarms(SIGALRM, 5000);
-        load(l);
+        SignalCounter alarms(SIGALRM, GetParam().interval_us);
+        load(l, GetParam().kind);
         alarms.stop_timer();
         done.notify();
         EXPECT_EQ(l.status, -3);
         EXPECT_EQ(l.table, nullptr);
         EXPECT_EQ(l.count, 0);
-        // One line per failed call, each cut by a signal; more than one, as
-        // the budget outlasts the first failure.
         const std::string line = "Lock failed:type = 0\n";
         int lines = 0;
         for (size_t at = 0; at < l.out.size(); at += line.size()) {
@@ -390,8 +524,17 @@ TEST_F(HostTable, BudgetRunsOutWhileSignalsKeepInterrupting)
         }
         EXPECT_GE(lines, 2) << l.out;
         EXPECT_LE(lines, alarms.count());
+        // 50 ms of 1 ms pauses, and the failure that ends the budget.
+        EXPECT_LE(lines, 52) << "failed lock calls were not paused";
     }
     EXPECT_EQ(writer.wait(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Storms, HostTableStorm,
+    testing::Values(StormCase{"Every5ms", 5000, hgw::LockKind::kOfd},
+                    StormCase{"Every100us", 100, hgw::LockKind::kOfd},
+                    StormCase{"ClassicEvery100us", 100, hgw::LockKind::kRecord}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

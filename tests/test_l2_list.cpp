@@ -113,7 +113,9 @@ TEST_P(L2Failure, PrintsBothLinesWithTheFlagAndLeavesTheArrayCleared)
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, L2Failure,
-                         ::testing::Values(TableFault::kNoTable, TableFault::kLockBudget),
+                         ::testing::Values(TableFault::kNoTable, TableFault::kLockBudget,
+                                           TableFault::kDirectory, TableFault::kUnreadable,
+                                           TableFault::kFifo),
                          [](const auto &info) { return std::string(name_of(info.param)); });
 
 TEST_F(L2List, BadArgumentsWriteNothing)

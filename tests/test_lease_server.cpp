@@ -100,7 +100,9 @@ TEST_F(LeaseServer, HoldsTheLockThroughASlowWrite)
 {
     sim::LeaseServerOptions options;
     options.leases = leases_;
-    options.write_delay = 500ms;
+    // The reader's signal asks for a second slow write: both fit within the
+    // 1 s that the reader waits for the lock.
+    options.write_delay = 300ms;
     Child server = start_dhcp_server(options);
     const off_t full = lease_file_size();
     ASSERT_EQ(full, 192);

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/read_all.h"
+#include "common/unique_fd.h"
 #include "hgwlan.h"
 
 extern "C" char *read_data_from_file(int fd, const char *path, int *len)
@@ -25,19 +28,9 @@ extern "C" char *read_data_from_file(int fd, const char *path, int *len)
     if (buf == nullptr)
         return nullptr;
 
-    size_t total = 0;
-    bool failed = false;
-    while (total < size) {
-        ssize_t n = read(fd, buf + total, size - total);
-        if (n > 0) {
-            total += static_cast<size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            failed = total == 0;
-            break;
-        }
-    }
+    const hgw::ReadResult got = hgw::read_all(fd, buf, size);
+    const size_t total = got.bytes;
+    const bool failed = got.failed && total == 0;
     // Zero only what the read did not deliver: clearing the whole buffer
     // first would pass over a large table twice.
     memset(buf + total, 0, room - total);
@@ -47,9 +40,32 @@ extern "C" char *read_data_from_file(int fd, const char *path, int *len)
     return buf;
 }
 
+namespace hgw {
+namespace {
+
+// The pid file as a stream, or null. Opened without blocking and kept only
+// when it is a regular file: a FIFO at the path would hang the open or the
+// read.
+FILE *open_pid_file(const char *path) noexcept
+{
+    if (path == nullptr)
+        return nullptr;
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    FILE *file = fdopen(fd.get(), "r");
+    if (file != nullptr)
+        (void)fd.release(); // the stream closes it now
+    return file;
+}
+
+} // namespace
+} // namespace hgw
+
 extern "C" int hgw_get_pid_from_file(const char *path)
 {
-    FILE *file = path != nullptr ? fopen(path, "re") : nullptr;
+    FILE *file = hgw::open_pid_file(path);
     if (file == nullptr) {
         fputs("Read pid file error!\n", stderr);
         return -1;

@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/locks.h"
+#include "common/clock.h"
+#include "common/file_lock.h"
+#include "common/read_all.h"
 #include "common/server_name.h"
 #include "common/text.h"
 #include "hgwlan.h"
@@ -24,10 +26,8 @@
 namespace hgw {
 namespace {
 
-struct FileCloser {
-    void operator()(FILE *file) const noexcept { fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+constexpr long kServerWriteMs = 1;   // the server's time to write, after the signal
+constexpr long kLockWaitMs = 1000;   // the longest wait for the lease file's lock
 
 // read() resumed after signals; -1 on error.
 ssize_t read_some(int fd, char *buf, size_t size) noexcept
@@ -102,24 +102,29 @@ LeaseSnapshot LeaseSnapshot::load() noexcept
     if (pid <= 0)
         return snapshot;
     // A stale pid file, or a pid taken over by another process: that process
-    // is left alone and the lease file that is there is read.
-    if (is_dhcp_server(pid))
-        kill(pid, SIGUSR1);
-    usleep(1000);
+    // is left alone and the lease file that is there is read at once, as
+    // nobody was asked to write it. The server gets its millisecond whole,
+    // however many signals cut the sleep.
+    if (is_dhcp_server(pid) && kill(pid, SIGUSR1) == 0)
+        pause_ms(kServerWriteMs);
 
-    FilePtr file(fopen(kLeasePath, "re"));
-    if (!file)
+    // Without blocking and only a regular file: a FIFO at the path would
+    // hang the open or the read.
+    UniqueFd fd(open(kLeasePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd)
         return snapshot;
-    const int fd = fileno(file.get());
-    // Declared after the file: the lock goes before the close.
-    FlockGuard lock;
-    // Unlocked, a half-written file would pass for the leases.
-    if (!lock.lock_exclusive(fd))
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return snapshot;
+    // Unlocked, a half-written file would pass for the leases. Anyone who
+    // can read the file can hold a shared flock on it, so the wait is
+    // bounded.
+    BoundedFlock lock;
+    if (!lock.lock_exclusive(fd.get(), kLockWaitMs))
         return snapshot;
     // Sized under the lock and from the open file: the server may have
     // rewritten it while we waited.
-    struct stat st;
-    if (fstat(fd, &st) != 0)
+    if (fstat(fd.get(), &st) != 0)
         return snapshot;
     const auto size = static_cast<uint32_t>(st.st_size);
     const uint32_t n = size / sizeof(DhcpLeaseRecord);
@@ -128,9 +133,10 @@ LeaseSnapshot LeaseSnapshot::load() noexcept
     FreePtr<DhcpLeaseRecord> records(static_cast<DhcpLeaseRecord *>(malloc(size)));
     if (!records)
         return snapshot;
-    memset(records.get(), 0, size);
     // Records the read does not reach stay zero and so hold no lease.
-    if (fread(records.get(), 1, size, file.get()) == 0)
+    const ReadResult got = read_all(fd.get(), records.get(), size);
+    memset(reinterpret_cast<char *>(records.get()) + got.bytes, 0, size - got.bytes);
+    if (got.bytes == 0)
         puts("No bytes are read to the buffer!");
     snapshot.records_ = std::move(records);
     snapshot.size_ = static_cast<int>(n);

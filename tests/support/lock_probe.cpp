@@ -20,11 +20,19 @@ namespace hgw::test {
 namespace {
 
 // "1: -> POSIX  ADVISORY  READ 1234 00:29:6 0 EOF" is a request of pid 1234
-// waiting for a read lock on inode 6 of device 00:29.
+// waiting for a read lock on inode 6 of device 00:29. An open file
+// description's request shows as "OFDLCK", with pid -1 as it has no owning
+// process; it is a record lock all the same and meets the classic ones.
+bool is_kind(const std::string &word, LockKind kind)
+{
+    if (kind == LockKind::kFlock)
+        return word == "FLOCK";
+    return word == "POSIX" || word == "OFDLCK";
+}
+
 bool has_blocked_lock(const std::string &file_id, LockKind kind)
 {
     std::ifstream locks("/proc/locks");
-    const char *const want = kind == LockKind::kRecord ? "POSIX" : "FLOCK";
     for (std::string line; std::getline(locks, line);) {
         std::istringstream in(line);
         std::vector<std::string> words;
@@ -32,7 +40,7 @@ bool has_blocked_lock(const std::string &file_id, LockKind kind)
             words.push_back(w);
         if (words.size() < 7 || words[1] != "->")
             continue;
-        if (words[2] == want && words[6] == file_id)
+        if (is_kind(words[2], kind) && words[6] == file_id)
             return true;
     }
     return false;

@@ -10,6 +10,7 @@
 
 namespace hgw::test {
 
+// kRecord: fcntl record locks, classic or of an open file description.
 enum class LockKind { kRecord, kFlock };
 
 // Waits until /proc/locks lists a request of this kind blocked on the file

@@ -114,6 +114,13 @@ MountGuard MountGuard::read_only(const std::string &dir)
     return guard;
 }
 
+MountGuard MountGuard::unreadable_file(const std::string &path)
+{
+    if (mount("/sys/class/net/lo/speed", path.c_str(), "none", MS_BIND, nullptr) != 0)
+        return MountGuard(std::string());
+    return MountGuard(path);
+}
+
 MountGuard::MountGuard(MountGuard &&other) noexcept : dir_(std::move(other.dir_))
 {
     other.dir_.clear();

@@ -48,6 +48,10 @@ public:
     static MountGuard tiny_tmpfs(const std::string &dir, size_t bytes);
     // dir bound onto itself read-only.
     static MountGuard read_only(const std::string &dir);
+    // A regular file whose every read fails outright (EINVAL), with a size of
+    // a page, bound over the existing file at path: a sysfs attribute that
+    // has no value (the loopback interface's link speed).
+    static MountGuard unreadable_file(const std::string &path);
     MountGuard(MountGuard &&other) noexcept;
     MountGuard(const MountGuard &) = delete;
     MountGuard &operator=(const MountGuard &) = delete;

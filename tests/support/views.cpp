@@ -1,12 +1,18 @@
 #include "views.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
 #include "lock_storm.h"
+#include "reliability.h"
 
 namespace hgw::test {
 
@@ -43,21 +49,46 @@ std::vector<LanNetInfoEntry> numbered_hosts(int n, const std::function<bool(int)
 
 const char *name_of(TableFault fault)
 {
-    return fault == TableFault::kNoTable ? "no_table" : "lock_budget";
+    switch (fault) {
+    case TableFault::kNoTable: return "no_table";
+    case TableFault::kLockBudget: return "lock_budget";
+    case TableFault::kDirectory: return "directory";
+    case TableFault::kUnreadable: return "unreadable";
+    case TableFault::kFifo: return "fifo";
+    }
+    return "?";
 }
 
 std::string output_without_table(TableFault fault, const std::function<void()> &call)
 {
+    constexpr char kTable[] = "/var/lannetinfo";
     std::optional<TableLockStorm> storm;
-    if (fault == TableFault::kLockBudget) {
+    std::optional<MountGuard> unreadable;
+    std::filesystem::remove_all(kTable);
+    switch (fault) {
+    case TableFault::kNoTable:
+        break;
+    case TableFault::kLockBudget:
         write_host_table(numbered_hosts(3, [](int) { return true; }));
         storm.emplace();
-    } else {
-        remove_file("/var/lannetinfo");
+        break;
+    case TableFault::kDirectory:
+        EXPECT_EQ(mkdir(kTable, 0755), 0) << strerror(errno);
+        break;
+    case TableFault::kUnreadable:
+        write_host_table(numbered_hosts(3, [](int) { return true; }));
+        unreadable.emplace(MountGuard::unreadable_file(kTable));
+        EXPECT_TRUE(unreadable->ok()) << strerror(errno);
+        break;
+    case TableFault::kFifo:
+        EXPECT_EQ(mkfifo(kTable, 0644), 0) << strerror(errno);
+        break;
     }
     OutputCapture out;
     call();
     storm.reset();
+    unreadable.reset();
+    std::filesystem::remove_all(kTable);
     std::string text = out.text();
     const std::string lock_line = "Lock failed:type = 0\n";
     int lock_lines = 0;
@@ -67,6 +98,13 @@ std::string output_without_table(TableFault fault, const std::function<void()> &
         EXPECT_GT(lock_lines, 0) << "the lock calls did not fail";
     else
         EXPECT_EQ(lock_lines, 0);
+    if (fault == TableFault::kDirectory || fault == TableFault::kUnreadable) {
+        const std::string read_lines = "(read_data_from_file:113),Read file data failed!\n"
+                                       "(get_lan_net_info)184 read file error!\n";
+        EXPECT_EQ(text.compare(0, read_lines.size(), read_lines), 0) << text;
+        if (text.compare(0, read_lines.size(), read_lines) == 0)
+            text.erase(0, read_lines.size());
+    }
     return text;
 }
 

@@ -28,8 +28,11 @@ std::vector<LanNetInfoEntry> numbered_hosts(int n, const std::function<bool(int)
 enum class TableFault {
     kNoTable,     // no /var/lannetinfo at all
     kLockBudget,  // a table whose lock calls all fail until the loader gives up
+    kDirectory,   // a directory in its place: it opens, and its read fails
+    kUnreadable,  // a regular file whose read fails outright
+    kFifo,        // a FIFO with no writer in its place, which would hang an open
 };
-// "no_table", "lock_budget": for the names of parameterised tests.
+// "no_table", "lock_budget", ...: for the names of parameterised tests.
 const char *name_of(TableFault fault);
 inline void PrintTo(TableFault fault, std::ostream *os)
 {
@@ -37,8 +40,9 @@ inline void PrintTo(TableFault fault, std::ostream *os)
 }
 
 // Runs call while the table cannot be had, and returns what it printed after
-// the loader's "Lock failed" lines; those must come, first, exactly with
-// kLockBudget.
+// the loader's own lines: "Lock failed" lines (kLockBudget, at least one),
+// the read's failure and the loader's (kDirectory, kUnreadable), nothing
+// (kNoTable, kFifo).
 std::string output_without_table(TableFault fault, const std::function<void()> &call);
 
 } // namespace hgw::test
