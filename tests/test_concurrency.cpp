@@ -359,6 +359,8 @@ class HostTableThreads : public testing::TestWithParam<ThreadRace> {};
 // thread's lock must be its own. The run has a fixed length.
 TEST_P(HostTableThreads, NeverSeeATornTable)
 {
+    if (under_valgrind())
+        GTEST_SKIP() << "valgrind runs one thread at a time: the threads never race";
     std::vector<LanNetInfoEntry> first;
     for (int i = 0; i < kTableHosts; i++)
         first.push_back(generation_host(i, 1));
@@ -562,6 +564,7 @@ TEST(SignalStorm, HgwSetLockWaitsThroughInterruptions)
 // table, and does not go on retrying for ever.
 TEST(SignalStorm, TableLoaderKeepsItsBudget)
 {
+    HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
     write_host_table({make_host("02:00:00:00:00:01", "192.168.1.2", "a", true)});
     Signal ready;
     Child writer = hold_record_lock(kTablePath, 60000, ready);
@@ -597,6 +600,7 @@ TEST(SignalStorm, TableLoaderKeepsItsBudget)
 // waits on, however long the writer takes, and the table then loads whole.
 TEST(SignalStorm, TableLoaderWaitsOnAfterOneInterruption)
 {
+    HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
     std::vector<LanNetInfoEntry> hosts;
     for (int i = 0; i < 5; i++) {
         const std::string mac = "02:00:00:00:00:0" + std::to_string(i);

@@ -13,6 +13,7 @@
 #include "lan/lease_record.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
+#include "support/reliability.h"
 #include "support/views.h"
 
 namespace {
@@ -499,6 +500,8 @@ class TableFailure : public DeviceViews, public ::testing::WithParamInterface<Ta
 
 TEST_P(TableFailure, DeviceListFailsWithItsLineAndAClearedArray)
 {
+    if (GetParam() == TableFault::kLockBudget)
+        HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
     LanDevInfo list[4];
     memset(list, kFill, sizeof list);
     int count = 77;
@@ -513,6 +516,8 @@ TEST_P(TableFailure, DeviceListFailsWithItsLineAndAClearedArray)
 
 TEST_P(TableFailure, WiredListPrintsTheDeviceLineThenItsOwnAndWritesNothing)
 {
+    if (GetParam() == TableFault::kLockBudget)
+        HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
     LanDevInfo list[4];
     memset(list, kFill, sizeof list);
     int count = 77;

@@ -444,6 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Holders, HostTableOtherHolders,
 // begun (a loaded machine), no call failed and the case is run again.
 TEST_F(HostTable, OneFailedLockCallIsRetried)
 {
+    HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
     {
         // Under an emulator the loader's code is translated on its first run:
         // have that done before the timed part.
@@ -500,6 +501,8 @@ class HostTableStorm : public HostTable, public testing::WithParamInterface<Stor
 
 TEST_P(HostTableStorm, BudgetRunsOutWhileSignalsKeepInterrupting)
 {
+    if (GetParam().kind == hgw::LockKind::kOfd)
+        HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
     hgw::test::write_host_table(hosts({"a", "b"}));
     Signal ready, done;
     Child writer = spawn_writer(ready, [&done](HostTableWriter &, std::string &) {

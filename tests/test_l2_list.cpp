@@ -7,6 +7,7 @@
 
 #include "hgwlan.h"
 #include "support/fixtures.h"
+#include "support/reliability.h"
 #include "support/views.h"
 
 namespace {
@@ -95,6 +96,8 @@ class L2Failure : public L2List, public ::testing::WithParamInterface<TableFault
 
 TEST_P(L2Failure, PrintsBothLinesWithTheFlagAndLeavesTheArrayCleared)
 {
+    if (GetParam() == TableFault::kLockBudget)
+        HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
     for (int flag : {-1, 0, 2147483647}) {
         SCOPED_TRACE(flag);
         L2Entry out[3];

@@ -1,6 +1,7 @@
 #include "support/reliability.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +154,65 @@ size_t fill_file_system(const std::string &dir)
     }
     close(fd);
     return total;
+}
+
+bool under_valgrind()
+{
+    const char *preload = getenv("LD_PRELOAD");
+    return preload != nullptr && strstr(preload, "vgpreload") != nullptr;
+}
+
+namespace {
+
+void ignore_signal(int) {}
+
+// In a child of its own, so that a timer signal still pending when the
+// wait did not end with it cannot reach the test.
+bool probe_ofd_wait_cut()
+{
+    const char *path = "/var/tmp/ofd-wait-probe";
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    unlink(path);
+    Signal ready;
+    Child holder = Child::spawn([&] {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &lock) != 0)
+            return 1;
+        ready.notify();
+        sleep(2);
+        return 0;
+    });
+    if (!ready.wait()) {
+        close(fd);
+        return false;
+    }
+    Child waiter = Child::spawn([&] {
+        struct sigaction action = {};
+        action.sa_handler = ignore_signal; // no SA_RESTART: the wait must end
+        sigaction(SIGALRM, &action, nullptr);
+        itimerval timer = {};
+        timer.it_value.tv_usec = 20000;
+        setitimer(ITIMER_REAL, &timer, nullptr);
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        return fcntl(fd, F_OFD_SETLKW, &lock) != 0 && errno == EINTR ? 0 : 1;
+    });
+    const bool cut = waiter.wait() == 0;
+    close(fd);
+    return cut;
+}
+
+} // namespace
+
+bool signals_cut_ofd_waits()
+{
+    static const bool cut = probe_ofd_wait_cut();
+    return cut;
 }
 
 } // namespace hgw::test

@@ -67,4 +67,22 @@ private:
 // the bytes written (the filler file is dir/filler).
 size_t fill_file_system(const std::string &dir);
 
+// Whether this process runs under valgrind, which runs one thread at a time
+// (its preloaded objects are in LD_PRELOAD).
+bool under_valgrind();
+
+// Whether a signal can cut a wait for an open-file-description lock here,
+// tried once per process against a real holder. Valgrind 3.19 treats
+// F_OFD_SETLKW as a call that never blocks and holds signals during it, so
+// there a storm cannot end the wait: the tests that need it skip.
+bool signals_cut_ofd_waits();
+
 } // namespace hgw::test
+
+// Skips the test where no signal can cut an OFD lock wait (see above).
+#define HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS()                                        \
+    do {                                                                             \
+        if (!::hgw::test::signals_cut_ofd_waits())                                   \
+            GTEST_SKIP() << "a signal cannot cut an OFD lock wait here (valgrind "   \
+                            "holds signals during F_OFD_SETLKW)";                    \
+    } while (0)
