@@ -40,6 +40,7 @@ const OptionInfo kOptions[kOptionCount] = {
     {"agent", 0, "NAME", "build the payload for this agent"},
     {"text", 0, "JSON", "the payload's text"},
     {"file", 0, "PATH", "the payload's text from a file (- for standard input)"},
+    {"dot", 0, nullptr, "a Graphviz graph of the mesh instead of a table"},
 };
 
 // The value getopt_long returns for a long option: above every character.
@@ -48,7 +49,7 @@ constexpr int kLongBase = 256;
 struct Command {
     const char *name;
     int (*run)(const Args &);
-    const char *operand;    // the one operand it needs; null: none
+    const char *operand;    // the one operand it needs, for messages; null: none
     unsigned options;       // besides the common ones
     const char *synopsis;   // after the name, in the help
     const char *summary;
@@ -75,7 +76,7 @@ const Command kCommands[] = {
      "        (null: no lease), \"ip\", \"mac\", \"wired\", \"ifname\", \"port\",\n"
      "        \"lease_expires\" (null: no lease), \"conn_time\", \"tx_rate\", \"rx_rate\"}]}\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"device", cmd_device, "MAC", 0, "MAC", "one device of the LAN host table, by MAC",
+    {"device", cmd_device, "a MAC address", 0, "MAC", "one device of the LAN host table, by MAC",
      "The device of one MAC, as 'hgwlan devices' shows it (the first host of the\n"
      "table with that MAC).\n"
      "\n"
@@ -102,7 +103,7 @@ const Command kCommands[] = {
      "\n"
      "--json: {\"leases\": [{\"mac\", \"ip\", \"expires\", \"host_name\"}]}\n"
      "Exit 1 when no DHCP server runs or its lease file cannot be read.\n"},
-    {"lease", cmd_lease, "MAC", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
+    {"lease", cmd_lease, "a MAC address", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
      "The lease of one MAC: the earliest of the first 128 lease records, as the\n"
      "library looks it up; with --all, the earliest of every record.\n"
      "\n"
@@ -139,6 +140,38 @@ const Command kCommands[] = {
      "2 for a malformed payload or an agent name the receiver refuses ('/' in it,\n"
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
+    {"agents", cmd_agents, nullptr, 0, "", "the agents whose documents the controller stored",
+     "One row per station info file /var/tmp/map_agent_sta_info/AGENT.info: AGENT,\n"
+     "DEVICE and IP (the document's \"DeviceName\" and \"IpAddr\"), CLIENTS (the\n"
+     "entries of its \"Devices\"), AGE (since the file was written, as a duration)\n"
+     "and STATE: ok; not JSON (by the receiver's rule); not a document (JSON without\n"
+     "a \"Devices\" array); empty; busy (its lock was not had within 1 s);\n"
+     "unreadable (not a regular file of at most 1 MiB, or a link). Each file is read\n"
+     "whole under a shared lock, so a document being rewritten is never seen cut.\n"
+     "\n"
+     "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}]\n"
+     "        (null where the state is not ok)\n"
+     "Exit 1 when there is no station info directory.\n"},
+    {"agent", cmd_agent, "an agent NAME", 0, "NAME", "the wired clients behind one agent",
+     "The wired clients that agent NAME reported, in its document's order: NAME, IP,\n"
+     "MAC, IFACE, CONNECTED (as a duration), TX RATE and RX RATE. The document has no\n"
+     "port and no lease.\n"
+     "\n"
+     "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
+     "        \"tx_rate\", \"rx_rate\", \"duplicate\"}], as 'hgwlan mesh --json'\n"
+     "Exit 1 when there is no station info directory or the agent's file is not ok\n"
+     "(see 'hgwlan agents'), 3 when there is no such agent.\n"},
+    {"mesh", cmd_mesh, nullptr, bit(kOptDot), "[--dot]", "every wired client of the whole mesh",
+     "Every wired client of the mesh in one table: this router's own, as agent\n"
+     "\"(this router)\", then each stored agent's, in name order. AGENT, then the\n"
+     "columns of 'hgwlan agent', then DUP: yes when the same MAC is behind another\n"
+     "agent too. An agent whose file is not ok gets a warning instead of rows.\n"
+     "\n"
+     "--dot: a Graphviz graph of the router, its agents and their clients, for\n"
+     "  hgwlan mesh --dot | dot -Tsvg > mesh.svg\n"
+     "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
+     "        \"tx_rate\", \"rx_rate\", \"duplicate\"}] (null where a document lacks it)\n"
+     "Exit 1 when the LAN host table cannot be read.\n"},
 };
 
 const char kIntro[] =
@@ -345,7 +378,7 @@ int run(int argc, char **argv)
     if (given > wanted)
         return fail(kUsage, "%sunexpected '%s' (see '%s')", where, operands[wanted], hint);
     if (given < wanted)
-        return fail(kUsage, "%s needs a %s address (see '%s')", command->name, command->operand,
+        return fail(kUsage, "%s needs %s (see '%s')", command->name, command->operand,
                     hint);
     for (size_t i = 0; i < given; i++)
         args.operands[i] = operands[i];
