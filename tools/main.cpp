@@ -27,7 +27,7 @@ struct OptionInfo {
 
 const OptionInfo kOptions[kOptionCount] = {
     {"json", 0, nullptr, "one JSON document on standard output instead of a table"},
-    {"seconds", 0, nullptr, "lease expiry and connected time as raw seconds"},
+    {"seconds", 0, nullptr, "lease expiry, connected time and age as raw seconds"},
     {"quiet", 'q', nullptr, "no warnings: only the result, or the one line of a failure"},
     {"verbose", 'v', nullptr, "the library's own diagnostic lines too, on standard error"},
     {"help", 'h', nullptr, "this text"},
@@ -194,7 +194,7 @@ const char kOutro[] =
     "  2  usage error\n"
     "  3  nothing to show: no lease or device for that MAC; no wired client, so no\n"
     "     vendor data document; a stored text that was not JSON, so the agent's\n"
-    "     station info file was removed\n"
+    "     station info file was removed; no such agent\n"
     "With an exit code other than 0, standard output stays empty.\n";
 
 void print_option(FILE *f, Option o)
