@@ -300,7 +300,7 @@ TEST_F(CliMesh, MissingDirectorySaysSoAndAnEmptyOneListsNothing)
     r = hgwlan({"mesh", "--json"});
     EXPECT_EQ(r.code, 0) << describe({"mesh", "--json"}, r);
     EXPECT_EQ(cJSON_GetArraySize(one_document(r.out).get()), 2) << r.out;
-    EXPECT_NE(r.err.find("no readable station info directory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "hgwlan: no station info directory /var/tmp/map_agent_sta_info: no agents\n");
 }
 
 // ------------------------------------------------------------ agent, mesh
@@ -342,7 +342,7 @@ TEST_F(CliMesh, AgentShowsItsClientsAndAMissingOneIsNothingToShow)
     } cases[] = {
         {{"agent", "nobody"}, 3, "hgwlan: no agent 'nobody' in /var/tmp/map_agent_sta_info\n"},
         {{"agent", "../tmp/office-ap"}, 3, "hgwlan: no agent '../tmp/office-ap' in"},
-        {{"agent", "broken"}, 1, "hgwlan: the station info file of agent 'broken' is not JSON\n"},
+        {{"agent", "broken"}, 1, "hgwlan: agent 'broken': not JSON\n"},
         {{"agent"}, 2, "hgwlan: agent needs an agent NAME"},
         {{"agents", "x"}, 2, "hgwlan: agents: unexpected 'x'"},
         {{"agents", "--dot"}, 2, "hgwlan: agents: unknown option '--dot'"},
@@ -382,8 +382,8 @@ TEST_F(CliMesh, MeshListsThisRouterThenEveryAgentAndMarksDuplicateMacs)
               "garage-ap      odd        -             -                  -              -        -        -  -\n"
               "office-ap      nas-again  192.168.1.10  02:00:00:00:00:01  eth0    00:01:00     1000      100  yes\n"
               "office-ap      cam        192.168.1.40  02:00:00:00:00:0b  eth0    00:01:00     1000      100  yes\n"
-              "8 wired clients, 4 with a MAC that is behind another agent too\n");
-    EXPECT_EQ(r.err, "hgwlan: agent 'broken': not JSON, so its clients are not shown\n");
+              "8 wired clients, 4 with a MAC behind another agent too\n");
+    EXPECT_EQ(r.err, "hgwlan: agent 'broken': not JSON\n");
 
     r = hgwlan({"mesh", "--json", "--quiet"});
     ASSERT_EQ(r.code, 0) << describe({"mesh", "--json"}, r);
@@ -503,16 +503,18 @@ TEST_F(CliMesh, DotOutputIsAGraphThatDotDraws)
     ASSERT_EQ(run_dot(r.out, svg), 0) << "dot refused:\n" << r.out;
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     for (const char *label : {"(this router)", "nas", "tv", "office &quot;ap&quot;", "empty&#45;ap",
-                              "(empty)", "Office\\AP &quot;1&quot;", "back\\slash &quot;q&quot; ?",
+                              ">empty<", "Office\\AP &quot;1&quot;", "back\\slash &quot;q&quot; ?",
                               "\xEF\xBF\xBD\xEF\xBF\xBD bad utf&#45;8", "not a mac"})
         EXPECT_NE(svg.find(label), std::string::npos) << label << "\n" << svg;
-    // The MAC behind this router and the office AP is one node with two edges.
-    EXPECT_NE(r.out.find("  router -> c0;\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" -> c0;\n", r.out.find("  router -> c0;\n") + 1), std::string::npos)
+    // The MAC behind this router and the office AP is one node with an edge
+    // from each, labelled as this router's row says (its last declaration).
+    const std::string nas = "\"client 02:00:00:00:00:01\"";
+    EXPECT_NE(r.out.find("  router -> " + nas + ";\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  \"agent office \\\"ap\\\"\" -> " + nas + ";\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  c0 [label=\"nas\\n192.168.1.10\\n02:00:00:00:00:01\", color=red];"),
-              std::string::npos)
-        << r.out;
+    const std::string label = "  " + nas + " [label=\"nas\\n192.168.1.10\\n02:00:00:00:00:01\\neth0\", color=red];\n";
+    const size_t last = r.out.rfind("  " + nas + " [label=");
+    EXPECT_EQ(r.out.substr(last, label.size()), label) << r.out;
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // devices, device MAC, wired, l2, leases, lease MAC: the LAN views of the
 // library, as a table for people or one JSON document for scripts.
+#include <climits>
 #include <cstring>
 
 #include "buffer.h"
 #include "cli.h"
-#include "fetch_all.h"
+#include "devices.h"
 #include "format.h"
 #include "hgwlan.h"
 #include "json_out.h"
@@ -15,6 +16,37 @@
 
 namespace hgwcli {
 namespace {
+
+constexpr long kFirstCapacity = 16;
+
+// Calls a list function with a capacity that holds every record: the file's
+// size gives the first guess, and a full array means the file grew
+// meanwhile, so the call is made again with twice the room. Nothing is cut.
+template <typename Record, typename Call>
+int fetch_all(Array<Record> &records, long hint, Call call)
+{
+    long capacity = hint + 1 > kFirstCapacity ? hint + 1 : kFirstCapacity;
+    if (capacity > INT_MAX)
+        capacity = INT_MAX;
+    for (;;) {
+        records.assign_zero(static_cast<size_t>(capacity));
+        int count = 0;
+        int status;
+        {
+            LibraryCall call_guard;
+            status = call(records.data(), static_cast<int>(capacity), &count);
+        }
+        if (status != 0) {
+            records.resize(0);
+            return status;
+        }
+        if (count < capacity || capacity == INT_MAX) {
+            records.resize(count > 0 ? static_cast<size_t>(count) : 0);
+            return 0;
+        }
+        capacity = capacity > INT_MAX / 2 ? INT_MAX : capacity * 2;
+    }
+}
 
 long host_hint()
 {
@@ -219,10 +251,7 @@ int device_view(const Args &args, View view)
     if (view == View::kOne && !parse_mac(args.operands[0], mac))
         return bad_mac(args.operands[0]);
     Array<LanDevInfo> devices;
-    const int status = fetch_all(devices, host_hint(), [&](LanDevInfo *list, int cap, int *n) {
-        return view == View::kWired ? hgw_lan_get_wired_client_info(list, cap, n)
-                                    : hgw_lan_get_lan_dev_info(list, cap, n);
-    });
+    const int status = fetch_devices(devices, view == View::kWired);
     if (status != 0)
         return fail(kNoData, "%s", host_table_problem().text);
     note_partial_host_record();
@@ -252,6 +281,14 @@ void lease_row(Table &table, const DhcpClientEntry &lease, bool raw)
 }
 
 } // namespace
+
+int fetch_devices(Array<LanDevInfo> &devices, bool wired_only)
+{
+    return fetch_all(devices, host_hint(), [=](LanDevInfo *list, int cap, int *n) {
+        return wired_only ? hgw_lan_get_wired_client_info(list, cap, n)
+                          : hgw_lan_get_lan_dev_info(list, cap, n);
+    });
+}
 
 int cmd_devices(const Args &args)
 {

@@ -40,7 +40,7 @@ const OptionInfo kOptions[kOptionCount] = {
     {"agent", 0, "NAME", "build the payload for this agent"},
     {"text", 0, "JSON", "the payload's text"},
     {"file", 0, "PATH", "the payload's text from a file (- for standard input)"},
-    {"dot", 0, nullptr, "a Graphviz graph of the mesh instead of a table"},
+    {"dot", 0, nullptr, "a Graphviz graph instead of a table"},
 };
 
 // The value getopt_long returns for a long option: above every character.
@@ -141,36 +141,21 @@ const Command kCommands[] = {
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
     {"agents", cmd_agents, nullptr, 0, "", "the agents whose documents the controller stored",
-     "One row per station info file /var/tmp/map_agent_sta_info/AGENT.info: AGENT,\n"
-     "DEVICE and IP (the document's \"DeviceName\" and \"IpAddr\"), CLIENTS (the\n"
-     "entries of its \"Devices\"), AGE (since the file was written, as a duration)\n"
-     "and STATE: ok; not JSON (by the receiver's rule); not a document (JSON without\n"
-     "a \"Devices\" array); empty; busy (its lock was not had within 1 s);\n"
-     "unreadable (not a regular file of at most 1 MiB, or a link). Each file is read\n"
-     "whole under a shared lock, so a document being rewritten is never seen cut.\n"
-     "\n"
+     "One row per file /var/tmp/map_agent_sta_info/AGENT.info: AGENT, DEVICE, IP,\n"
+     "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy or\n"
+     "unreadable; see hgwlan(1)), each file read whole under a shared lock.\n"
      "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}]\n"
-     "        (null where the state is not ok)\n"
      "Exit 1 when there is no station info directory.\n"},
     {"agent", cmd_agent, "an agent NAME", 0, "NAME", "the wired clients behind one agent",
-     "The wired clients that agent NAME reported, in its document's order: NAME, IP,\n"
-     "MAC, IFACE, CONNECTED (as a duration), TX RATE and RX RATE. The document has no\n"
-     "port and no lease.\n"
-     "\n"
-     "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
-     "        \"tx_rate\", \"rx_rate\", \"duplicate\"}], as 'hgwlan mesh --json'\n"
-     "Exit 1 when there is no station info directory or the agent's file is not ok\n"
-     "(see 'hgwlan agents'), 3 when there is no such agent.\n"},
+     "The wired clients that agent NAME reported: NAME, IP, MAC, IFACE, CONNECTED,\n"
+     "TX RATE and RX RATE. --json: the rows of 'hgwlan mesh --json'.\n"
+     "Exit 1 when its file is not ok, 3 when there is no such agent.\n"},
     {"mesh", cmd_mesh, nullptr, bit(kOptDot), "[--dot]", "every wired client of the whole mesh",
-     "Every wired client of the mesh in one table: this router's own, as agent\n"
-     "\"(this router)\", then each stored agent's, in name order. AGENT, then the\n"
-     "columns of 'hgwlan agent', then DUP: yes when the same MAC is behind another\n"
-     "agent too. An agent whose file is not ok gets a warning instead of rows.\n"
-     "\n"
-     "--dot: a Graphviz graph of the router, its agents and their clients, for\n"
-     "  hgwlan mesh --dot | dot -Tsvg > mesh.svg\n"
+     "This router's wired clients, as \"(this router)\", then every agent's: AGENT,\n"
+     "the columns of 'hgwlan agent', and DUP (the MAC is behind another agent too).\n"
      "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
-     "        \"tx_rate\", \"rx_rate\", \"duplicate\"}] (null where a document lacks it)\n"
+     "        \"tx_rate\", \"rx_rate\", \"duplicate\"}]\n"
+     "--dot: for 'hgwlan mesh --dot | dot -Tsvg > mesh.svg'.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
 };
 

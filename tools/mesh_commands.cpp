@@ -1,13 +1,14 @@
 // agents, agent NAME, mesh: the Multi-AP controller's view of its mesh,
 // from the documents its receiver stored for each agent and this router's
-// own wired clients.
+// own wired clients. Each command builds its --json rows; the table, and
+// the Graphviz graph, are printed from those rows, so both always agree.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "buffer.h"
 #include "cli.h"
-#include "fetch_all.h"
+#include "devices.h"
 #include "format.h"
 #include "hgwlan.h"
 #include "json_out.h"
@@ -20,376 +21,332 @@ namespace hgwcli {
 namespace {
 
 constexpr char kThisRouter[] = "(this router)";
-constexpr int kRouter = -1;   // Client::agent of this router's own clients
 
-// Text of the router or a peer; p is null when it is absent.
-struct Span {
-    const char *p;
-    size_t n;
-};
-
-Span string_of(const cJSON *object, const char *key)
+const char *text_of(const cJSON *object, const char *key)
 {
     const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
-    if (!cJSON_IsString(item))
-        return {nullptr, 0};
-    return {item->valuestring, strlen(item->valuestring)};
+    return cJSON_IsString(item) ? item->valuestring : nullptr;
 }
 
-// A number of a document, when a u32 holds it exactly.
-struct Count {
-    bool has;
-    uint32_t value;
+void add_text_or_null(cJSON *o, const char *key, const char *text)
+{
+    if (text != nullptr)
+        add_text(o, key, text);
+    else
+        add_null(o, key);
+}
+
+// A number of a document, when a u32 holds it exactly; null otherwise.
+void add_count(cJSON *o, const char *key, const cJSON *item)
+{
+    const double v = cJSON_IsNumber(item) ? item->valuedouble : -1;
+    if (v >= 0 && v <= 4294967295.0 && v == static_cast<double>(static_cast<uint32_t>(v)))
+        add_number(o, key, static_cast<uint32_t>(v));
+    else
+        add_null(o, key);
+}
+
+// {"agent", "device_name", "ip", "clients", "age_s", "state"} of each file.
+cJSON *agent_rows(const Agents &agents)
+{
+    cJSON *rows = cJSON_CreateArray();
+    for (const Agent &a : agents.list) {
+        const bool ok = a.state == AgentState::kOk;
+        cJSON *o = cJSON_CreateObject();
+        add_text(o, "agent", a.name);
+        add_text_or_null(o, "device_name", ok ? text_of(a.document, "DeviceName") : nullptr);
+        add_text_or_null(o, "ip", ok ? text_of(a.document, "IpAddr") : nullptr);
+        if (ok)
+            add_number(o, "clients", static_cast<uint32_t>(cJSON_GetArraySize(a.devices)));
+        else
+            add_null(o, "clients");
+        if (a.has_age)
+            add_number(o, "age_s", a.age_s);
+        else
+            add_null(o, "age_s");
+        add_text(o, "state", state_text(a.state));
+        cJSON_AddItemToArray(rows, o);
+    }
+    return rows;
+}
+
+cJSON *client_row(cJSON *rows, const char *agent)
+{
+    cJSON *o = cJSON_CreateObject();
+    add_text(o, "agent", agent);
+    cJSON_AddItemToArray(rows, o);
+    return o;
+}
+
+void add_router_clients(cJSON *rows, const Array<LanDevInfo> &wired)
+{
+    for (const LanDevInfo &d : wired) {
+        cJSON *o = client_row(rows, kThisRouter);
+        add_text(o, "name", d.dev_name, field_len(d.dev_name));
+        add_text(o, "ip", ipv4_text(d.ip_addr).text);
+        add_text(o, "mac", mac_text(d.mac).text);
+        add_text(o, "ifname", d.conn_ifname, field_len(d.conn_ifname));
+        add_number(o, "conn_time", d.conn_time);
+        add_number(o, "tx_rate", d.cur_tx_rate);
+        add_number(o, "rx_rate", d.cur_rx_rate);
+        add_bool(o, "duplicate", false);
+    }
+}
+
+// The members of an agent's client that the rows carry, in their order.
+struct Member {
+    const char *row_key, *document_key;
+    bool number;
+};
+constexpr Member kMembers[] = {
+    {"name", "DevName", false},        {"ip", "IPAddress", false},
+    {"mac", "MacAddress", false},      {"ifname", "ConnIfname", false},
+    {"conn_time", "ConnTime", true},   {"tx_rate", "CurTxRate", true},
+    {"rx_rate", "CurRxRate", true},
 };
 
-Count number_of(const cJSON *object, const char *key)
+void add_agent_clients(cJSON *rows, const Agent &agent)
 {
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
-    if (!cJSON_IsNumber(item))
-        return {false, 0};
-    const double v = item->valuedouble;
-    if (!(v >= 0 && v <= 4294967295.0) || v != static_cast<double>(static_cast<uint32_t>(v)))
-        return {false, 0};
-    return {true, static_cast<uint32_t>(v)};
-}
-
-struct Client {
-    int agent;              // index into the agents, or kRouter
-    Span name, ip, ifname;
-    Span mac_given;         // the document's text, when it is no MAC
-    bool mac_known;
-    unsigned char mac[6];
-    Count conn, tx, rx;
-    bool duplicate;         // its MAC is also behind another agent
-    size_t group;           // the first client of its MAC
-};
-
-// Everything the three commands show, and what the spans point into.
-struct Mesh {
-    Agents agents;
-    bool have_agents = false;   // the station info directory was read
-    int directory_error = 0;    // errno, when it was not
-    Array<LanDevInfo> wired;
-    Array<Ipv4Text> wired_ips;
-    Array<Client> clients;
-
-    const char *agent_name(const Client &c) const
-    {
-        return c.agent == kRouter ? kThisRouter : agents.list[static_cast<size_t>(c.agent)].name;
-    }
-};
-
-// Orders clients by MAC: parsed ones by their bytes, others by their text.
-int by_mac(const void *a, const void *b)
-{
-    const Client &x = **static_cast<const Client *const *>(a);
-    const Client &y = **static_cast<const Client *const *>(b);
-    if (x.mac_known != y.mac_known)
-        return x.mac_known ? -1 : 1;
-    if (x.mac_known)
-        return memcmp(x.mac, y.mac, 6);
-    if (x.mac_given.n != y.mac_given.n)
-        return x.mac_given.n < y.mac_given.n ? -1 : 1;
-    return x.mac_given.n == 0 ? 0 : memcmp(x.mac_given.p, y.mac_given.p, x.mac_given.n);
-}
-
-// Marks every MAC that is behind two agents or more ("(this router)" is
-// one), sorting rather than comparing each pair: a LAN may be large.
-void mark_duplicates(Array<Client> &clients)
-{
-    Array<Client *> sorted;
-    for (Client &c : clients) {
-        c.group = static_cast<size_t>(&c - clients.begin());
-        sorted.push(&c);
-    }
-    if (sorted.empty())
-        return;
-    qsort(sorted.data(), sorted.size(), sizeof(Client *), by_mac);
-    for (size_t first = 0, end; first < sorted.size(); first = end) {
-        bool several = false;
-        size_t group = sorted[first]->group;
-        for (end = first + 1; end < sorted.size() && by_mac(&sorted[first], &sorted[end]) == 0;
-             end++) {
-            several |= sorted[end]->agent != sorted[first]->agent;
-            group = sorted[end]->group < group ? sorted[end]->group : group;
-        }
-        // A client without a MAC is no one's duplicate.
-        const bool mac = sorted[first]->mac_known || sorted[first]->mac_given.n > 0;
-        for (size_t i = first; i < end; i++) {
-            sorted[i]->duplicate = several && mac;
-            sorted[i]->group = mac ? group : sorted[i]->group;
-        }
-    }
-}
-
-void add_router_clients(Mesh &mesh)
-{
-    for (const LanDevInfo &d : mesh.wired)
-        mesh.wired_ips.push(ipv4_text(d.ip_addr));
-    for (size_t i = 0; i < mesh.wired.size(); i++) {
-        const LanDevInfo &d = mesh.wired[i];
-        Client c = {};
-        c.agent = kRouter;
-        c.name = {d.dev_name, field_len(d.dev_name)};
-        c.ip = {mesh.wired_ips[i].text, strlen(mesh.wired_ips[i].text)};
-        c.ifname = {d.conn_ifname, field_len(d.conn_ifname)};
-        c.mac_known = true;
-        memcpy(c.mac, d.mac, 6);
-        c.conn = {true, d.conn_time};
-        c.tx = {true, d.cur_tx_rate};
-        c.rx = {true, d.cur_rx_rate};
-        mesh.clients.push(c);
-    }
-}
-
-void add_agent_clients(Mesh &mesh, size_t index)
-{
-    const Agent &agent = mesh.agents.list[index];
     const cJSON *device = nullptr;
     cJSON_ArrayForEach(device, agent.devices)
     {
-        Client c = {};
-        c.agent = static_cast<int>(index);
-        c.name = string_of(device, "DevName");
-        c.ip = string_of(device, "IPAddress");
-        c.ifname = string_of(device, "ConnIfname");
-        c.mac_given = string_of(device, "MacAddress");
-        c.mac_known = c.mac_given.p != nullptr && parse_mac(c.mac_given.p, c.mac);
-        c.conn = number_of(device, "ConnTime");
-        c.tx = number_of(device, "CurTxRate");
-        c.rx = number_of(device, "CurRxRate");
-        mesh.clients.push(c);
+        cJSON *o = client_row(rows, agent.name);
+        for (const Member &m : kMembers) {
+            const cJSON *item = cJSON_GetObjectItemCaseSensitive(device, m.document_key);
+            unsigned char mac[6];
+            if (m.number)
+                add_count(o, m.row_key, item);
+            else if (m.document_key[0] == 'M' && cJSON_IsString(item) &&
+                     parse_mac(item->valuestring, mac))
+                add_text(o, m.row_key, mac_text(mac).text);   // as this router's are written
+            else
+                add_text_or_null(o, m.row_key, cJSON_IsString(item) ? item->valuestring : nullptr);
+        }
+        add_bool(o, "duplicate", false);
+    }
+}
+
+int by_mac(const void *a, const void *b)
+{
+    return strcmp(text_of(*static_cast<cJSON *const *>(a), "mac"),
+                  text_of(*static_cast<cJSON *const *>(b), "mac"));
+}
+
+// Marks every MAC that is behind two agents or more ("(this router)" is
+// one), sorting rather than comparing each pair: a LAN may be large. A
+// client without a MAC is no one's duplicate.
+void mark_duplicates(cJSON *rows)
+{
+    Array<cJSON *> sorted;
+    cJSON *row = nullptr;
+    cJSON_ArrayForEach(row, rows)
+    {
+        const char *mac = text_of(row, "mac");
+        if (mac != nullptr && mac[0] != '\0')
+            sorted.push(row);
+    }
+    if (sorted.empty())
+        return;
+    qsort(sorted.data(), sorted.size(), sizeof(cJSON *), by_mac);
+    for (size_t first = 0, end; first < sorted.size(); first = end) {
+        bool several = false;
+        for (end = first + 1; end < sorted.size() && by_mac(&sorted[first], &sorted[end]) == 0;
+             end++)
+            several |= strcmp(text_of(sorted[first], "agent"), text_of(sorted[end], "agent")) != 0;
+        for (size_t i = first; several && i < end; i++)
+            cJSON_ReplaceItemInObjectCaseSensitive(sorted[i], "duplicate", cJSON_CreateTrue());
     }
 }
 
 int no_directory(int error)
 {
-    if (error == ENOENT)
-        return fail(kNoData, "no station info directory %s (the controller creates it)",
-                    kStaInfoDir);
-    return fail(kNoData, "cannot read the station info directory %s: %s", kStaInfoDir,
-                strerror(error));
+    return fail(kNoData, "no station info directory %s (%s)", kStaInfoDir,
+                error == ENOENT ? "the controller creates it" : strerror(error));
 }
+
+struct Mesh {
+    Agents agents;
+    bool have_agents = false;   // the station info directory was read
+    int directory_error = 0;    // errno, when it was not
+    Json clients{cJSON_CreateArray()};
+};
 
 // This router's wired clients and every agent's; the agents' file problems
 // are warnings here. kOk, or the exit code when the LAN host table cannot
 // be read and required says it must.
 int load_mesh(Mesh &mesh, bool required)
 {
-    const int status = fetch_all(mesh.wired, records_in(kHostTablePath, kHostRecordSize),
-                                 [](LanDevInfo *list, int cap, int *n) {
-                                     return hgw_lan_get_wired_client_info(list, cap, n);
-                                 });
-    if (status != 0 && required)
-        return fail(kNoData, "%s", host_table_problem().text);
-    if (status != 0)
-        note("%s, so \"duplicate\" leaves this router's clients out",
-             host_table_problem().text);
-    else
-        note_partial_host_record();
-    add_router_clients(mesh);
+    Array<LanDevInfo> wired;
+    const int status = fetch_devices(wired, true);
+    if (status != 0) {
+        if (required)
+            return fail(kNoData, "%s", host_table_problem().text);
+        note("%s", host_table_problem().text);
+    }
+    add_router_clients(mesh.clients.get(), wired);
     mesh.have_agents = read_agents(mesh.agents);
     mesh.directory_error = mesh.have_agents ? 0 : errno;
     if (!mesh.have_agents && required)
-        note("no readable station info directory %s (%s), so only this router's clients are "
-             "shown",
-             kStaInfoDir, strerror(mesh.directory_error));
-    for (size_t i = 0; i < mesh.agents.list.size(); i++) {
-        const Agent &agent = mesh.agents.list[i];
+        note("no station info directory %s: no agents", kStaInfoDir);
+    for (const Agent &agent : mesh.agents.list) {
         if (agent.state == AgentState::kOk) {
-            add_agent_clients(mesh, i);
+            add_agent_clients(mesh.clients.get(), agent);
         } else if (required) {
             Text name;
             append_terminal(name, agent.name, strlen(agent.name));
-            note("agent '%s': %s, so its clients are not shown", name.c_str(),
-                 state_text(agent.state));
+            note("agent '%s': %s", name.c_str(), state_text(agent.state));
         }
     }
-    mark_duplicates(mesh.clients);
+    mark_duplicates(mesh.clients.get());
     return kOk;
 }
 
-void span_cell(Table &table, Span s)
-{
-    if (s.p != nullptr)
-        table.router_cell(s.p, s.n);
-    else
-        table.cell("-");
-}
+// A table column from a member of the rows.
+struct Column {
+    const char *title, *key;
+    enum Kind : unsigned char { kText, kNumber, kDuration, kFlag } kind;
+};
 
-void count_cell(Table &table, Count c, bool duration, bool raw)
-{
-    if (!c.has)
-        table.cell("-");
-    else if (duration && !raw)
-        table.cell(duration_text(c.value).text);
-    else
-        table.cell(number_text(c.value).text);
-}
+constexpr Column kAgentColumns[] = {
+    {"AGENT", "agent", Column::kText},        {"DEVICE", "device_name", Column::kText},
+    {"IP", "ip", Column::kText},              {"CLIENTS", "clients", Column::kNumber},
+    {"AGE", "age_s", Column::kDuration},      {"STATE", "state", Column::kText},
+};
+// The mesh's columns; an agent's are those between the first and the last.
+constexpr Column kClientColumns[] = {
+    {"AGENT", "agent", Column::kText},          {"NAME", "name", Column::kText},
+    {"IP", "ip", Column::kText},                {"MAC", "mac", Column::kText},
+    {"IFACE", "ifname", Column::kText},         {"CONNECTED", "conn_time", Column::kDuration},
+    {"TX RATE", "tx_rate", Column::kNumber},    {"RX RATE", "rx_rate", Column::kNumber},
+    {"DUP", "duplicate", Column::kFlag},
+};
 
-void add_span(cJSON *o, const char *key, Span s)
+// The rows as the --json document, or as a table of the columns (none when
+// there are no rows).
+int print_rows(const Args &args, const cJSON *rows, const Column *columns, size_t count,
+               const char *none)
 {
-    if (s.p != nullptr)
-        add_text(o, key, s.p, s.n);
-    else
-        add_null(o, key);
-}
-
-void add_count(cJSON *o, const char *key, Count c)
-{
-    if (c.has)
-        add_number(o, key, c.value);
-    else
-        add_null(o, key);
-}
-
-void add_mac(cJSON *o, const Client &c)
-{
-    if (c.mac_known)
-        add_text(o, "mac", mac_text(c.mac).text);
-    else
-        add_span(o, "mac", c.mac_given);
-}
-
-void mac_cell(Table &table, const Client &c)
-{
-    if (c.mac_known)
-        table.cell(mac_text(c.mac).text);
-    else
-        span_cell(table, c.mac_given);
-}
-
-// The clients of one agent (agent >= 0, or kRouter) or, with every, all.
-int show_clients(const Args &args, const Mesh &mesh, bool every, int agent)
-{
-    Array<const Client *> shown;
-    for (const Client &c : mesh.clients)
-        if (every || c.agent == agent)
-            shown.push(&c);
-    if (args.json()) {
-        cJSON *items = cJSON_CreateArray();
-        for (const Client *c : shown) {
-            cJSON *o = cJSON_CreateObject();
-            add_text(o, "agent", mesh.agent_name(*c));
-            add_span(o, "name", c->name);
-            add_span(o, "ip", c->ip);
-            add_mac(o, *c);
-            add_span(o, "ifname", c->ifname);
-            add_count(o, "conn_time", c->conn);
-            add_count(o, "tx_rate", c->tx);
-            add_count(o, "rx_rate", c->rx);
-            add_bool(o, "duplicate", c->duplicate);
-            cJSON_AddItemToArray(items, o);
-        }
-        const Json document(items);
-        return print_document(document.get());
-    }
-    if (shown.empty()) {
-        fputs(every ? "no wired clients in the mesh\n" : "no wired clients behind this agent\n",
-              out());
+    if (args.json())
+        return print_document(rows);
+    if (cJSON_GetArraySize(rows) == 0) {
+        fprintf(out(), "%s\n", none);
         return kOk;
     }
     Table table;
-    if (every)
-        table.column("AGENT");
-    table.column("NAME");
-    table.column("IP");
-    table.column("MAC");
-    table.column("IFACE");
-    table.column("CONNECTED", true);
-    table.column("TX RATE", true);
-    table.column("RX RATE", true);
-    if (every)
-        table.column("DUP");
-    size_t duplicates = 0;
-    for (const Client *c : shown) {
-        if (every) {
-            const char *name = mesh.agent_name(*c);
-            table.router_cell(name, strlen(name));
+    for (size_t c = 0; c < count; c++)
+        table.column(columns[c].title, columns[c].kind == Column::kNumber ||
+                                           columns[c].kind == Column::kDuration);
+    const cJSON *row = nullptr;
+    cJSON_ArrayForEach(row, rows)
+    {
+        for (size_t c = 0; c < count; c++) {
+            const cJSON *item = cJSON_GetObjectItemCaseSensitive(row, columns[c].key);
+            if (columns[c].kind == Column::kFlag)
+                table.cell(cJSON_IsTrue(item) ? "yes" : "-");
+            else if (cJSON_IsString(item))
+                table.router_cell(item->valuestring, strlen(item->valuestring));
+            else if (!cJSON_IsNumber(item))
+                table.cell("-");
+            else if (columns[c].kind == Column::kDuration && !args.seconds())
+                table.cell(duration_text(static_cast<uint32_t>(item->valuedouble)).text);
+            else
+                table.cell(number_text(static_cast<uint32_t>(item->valuedouble)).text);
         }
-        span_cell(table, c->name);
-        span_cell(table, c->ip);
-        mac_cell(table, *c);
-        span_cell(table, c->ifname);
-        count_cell(table, c->conn, true, args.seconds());
-        count_cell(table, c->tx, false, false);
-        count_cell(table, c->rx, false, false);
-        if (every)
-            table.cell(c->duplicate ? "yes" : "-");
-        duplicates += c->duplicate;
     }
     table.print(out());
-    const size_t n = shown.size();
-    if (every)
-        fprintf(out(), "%zu wired client%s, %zu with a MAC that is behind another agent too\n", n,
-                n == 1 ? "" : "s", duplicates);
     return kOk;
 }
 
-// Text for a quoted Graphviz string: terminal-safe, '"' and '\' escaped.
-void append_dot(Text &out, Span s)
+// Text inside a quoted Graphviz string: terminal-safe, '"' and '\' escaped.
+void append_escaped(Text &dot, const char *text)
 {
     Text safe;
-    if (s.p != nullptr)
-        append_terminal(safe, s.p, s.n);
-    else
-        safe.push('-');
-    for (size_t i = 0; i < safe.size(); i++) {
-        const char c = safe.c_str()[i];
-        if (c == '"' || c == '\\')
-            out.push('\\');
-        out.push(c);
+    append_terminal(safe, text, strlen(text));
+    for (const char *p = safe.c_str(); *p != '\0'; p++) {
+        if (*p == '"' || *p == '\\')
+            dot.push('\\');
+        dot.push(*p);
     }
 }
 
-Span span_of(const char *s)
+// A node's name: "agent NAME", "client MAC" or "client N" for a client
+// without a MAC; the router's is router.
+void append_id(Text &dot, const cJSON *row, bool client, size_t n)
 {
-    return {s, s != nullptr ? strlen(s) : 0};
+    const char *agent = text_of(row, "agent");
+    const char *mac = text_of(row, "mac");
+    if (!client && strcmp(agent, kThisRouter) == 0) {
+        dot.append("router");
+        return;
+    }
+    dot.append(client ? "\"client " : "\"agent ");
+    if (!client)
+        append_escaped(dot, agent);
+    else if (mac != nullptr && mac[0] != '\0')
+        append_escaped(dot, mac);
+    else
+        dot.appendf("%zu", n);
+    dot.push('"');
 }
 
-// The router, its agents and every client as one Graphviz digraph; a MAC
-// behind several agents is one node with an edge from each, drawn red.
+// A node: its name, and a label of the row's members, one line each.
+void append_node(Text &dot, const cJSON *row, bool client, size_t n, const char *extra)
+{
+    static const char *const kAgentLines[] = {"agent", "device_name", "ip", "state"};
+    static const char *const kClientLines[] = {"name", "ip", "mac", "ifname"};
+    dot.append("  ");
+    append_id(dot, row, client, n);
+    dot.append(" [label=\"");
+    bool first = true;
+    for (const char *key : client ? kClientLines : kAgentLines) {
+        const char *text = text_of(row, key);
+        if (text == nullptr)
+            continue;
+        dot.append(first ? "" : "\\n");
+        append_escaped(dot, text);
+        first = false;
+    }
+    dot.appendf("\"%s];\n", extra);
+}
+
+void append_edge(Text &dot, const cJSON *row, bool client, size_t n)
+{
+    dot.append("  ");
+    if (client) {
+        append_id(dot, row, false, 0);
+    } else {
+        dot.append("router");
+    }
+    dot.append(" -> ");
+    append_id(dot, row, client, n);
+    dot.append(";\n");
+}
+
+// The router, its agents and every client as one Graphviz digraph. A client
+// node is named by its MAC, so a MAC behind several agents is one node
+// with an edge from each, drawn red, and labelled as its first row says.
 int show_dot(const Mesh &mesh)
 {
     Text dot;
-    dot.append("digraph mesh {\n"
-               "  rankdir=LR;\n"
-               "  node [shape=box, fontsize=10];\n"
+    dot.append("digraph mesh {\n  rankdir=LR;\n  node [shape=box, fontsize=10];\n"
                "  router [label=\"(this router)\", shape=doubleoctagon];\n");
-    for (size_t i = 0; i < mesh.agents.list.size(); i++) {
-        const Agent &a = mesh.agents.list[i];
-        dot.appendf("  a%zu [shape=ellipse, label=\"", i);
-        append_dot(dot, span_of(a.name));
-        if (a.state == AgentState::kOk) {
-            dot.append("\\n");
-            append_dot(dot, string_of(a.document, "DeviceName"));
-            dot.append("\\n");
-            append_dot(dot, string_of(a.document, "IpAddr"));
-            dot.append("\"];\n");
-        } else {
-            dot.appendf("\\n(%s)\", style=dashed];\n", state_text(a.state));
-        }
-        dot.appendf("  router -> a%zu;\n", i);
+    const Json agents(agent_rows(mesh.agents));
+    const cJSON *row = nullptr;
+    cJSON_ArrayForEach(row, agents.get())
+    {
+        const bool ok = strcmp(text_of(row, "state"), "ok") == 0;
+        append_node(dot, row, false, 0, ok ? ", shape=ellipse" : ", shape=ellipse, style=dashed");
+        append_edge(dot, row, false, 0);
     }
-    for (size_t i = 0; i < mesh.clients.size(); i++) {
-        const Client &c = mesh.clients[i];
-        if (c.group == i) {
-            dot.appendf("  c%zu [label=\"", i);
-            append_dot(dot, c.name);
-            dot.append("\\n");
-            append_dot(dot, c.ip);
-            dot.append("\\n");
-            if (c.mac_known)
-                dot.append(mac_text(c.mac).text);
-            else
-                append_dot(dot, c.mac_given);
-            dot.append(c.duplicate ? "\", color=red];\n" : "\"];\n");
-        }
-        if (c.agent == kRouter)
-            dot.appendf("  router -> c%zu;\n", c.group);
-        else
-            dot.appendf("  a%d -> c%zu;\n", c.agent, c.group);
+    const cJSON *rows = mesh.clients.get();
+    size_t n = static_cast<size_t>(cJSON_GetArraySize(rows));
+    // Last row first: of the declarations of one node, the last one wins.
+    for (row = rows->child != nullptr ? rows->child->prev : nullptr; n > 0; row = row->prev) {
+        const bool dup = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(row, "duplicate"));
+        append_node(dot, row, true, --n, dup ? ", color=red" : "");
     }
+    cJSON_ArrayForEach(row, rows)
+        append_edge(dot, row, true, n++);
     dot.append("}\n");
     fputs(dot.c_str(), out());
     return kOk;
@@ -402,46 +359,10 @@ int cmd_agents(const Args &args)
     Agents agents;
     if (!read_agents(agents))
         return no_directory(errno);
-    if (args.json()) {
-        cJSON *items = cJSON_CreateArray();
-        for (const Agent &a : agents.list) {
-            const bool ok = a.state == AgentState::kOk;
-            cJSON *o = cJSON_CreateObject();
-            add_text(o, "agent", a.name);
-            add_span(o, "device_name", ok ? string_of(a.document, "DeviceName") : Span{});
-            add_span(o, "ip", ok ? string_of(a.document, "IpAddr") : Span{});
-            add_count(o, "clients",
-                      {ok, ok ? static_cast<uint32_t>(cJSON_GetArraySize(a.devices)) : 0});
-            add_count(o, "age_s", {a.has_age, a.age_s});
-            add_text(o, "state", state_text(a.state));
-            cJSON_AddItemToArray(items, o);
-        }
-        const Json document(items);
-        return print_document(document.get());
-    }
-    if (agents.list.empty()) {
-        fprintf(out(), "no agents in %s\n", kStaInfoDir);
-        return kOk;
-    }
-    Table table;
-    table.column("AGENT");
-    table.column("DEVICE");
-    table.column("IP");
-    table.column("CLIENTS", true);
-    table.column("AGE", true);
-    table.column("STATE");
-    for (const Agent &a : agents.list) {
-        const bool ok = a.state == AgentState::kOk;
-        table.router_cell(a.name, strlen(a.name));
-        span_cell(table, ok ? string_of(a.document, "DeviceName") : Span{});
-        span_cell(table, ok ? string_of(a.document, "IpAddr") : Span{});
-        count_cell(table, {ok, ok ? static_cast<uint32_t>(cJSON_GetArraySize(a.devices)) : 0},
-                   false, false);
-        count_cell(table, {a.has_age, a.age_s}, true, args.seconds());
-        table.cell(state_text(a.state));
-    }
-    table.print(out());
-    return kOk;
+    const Json rows(agent_rows(agents));
+    Text none;
+    none.appendf("no agents in %s", kStaInfoDir);
+    return print_rows(args, rows.get(), kAgentColumns, 6, none.c_str());
 }
 
 int cmd_agent(const Args &args)
@@ -449,18 +370,23 @@ int cmd_agent(const Args &args)
     const char *name = args.operands[0];
     Mesh mesh;
     load_mesh(mesh, false);
-    Text shown;
-    append_terminal(shown, name, strlen(name));
     if (!mesh.have_agents)
         return no_directory(mesh.directory_error);
-    for (size_t i = 0; i < mesh.agents.list.size(); i++) {
-        const Agent &a = mesh.agents.list[i];
+    Text shown;
+    append_terminal(shown, name, strlen(name));
+    for (const Agent &a : mesh.agents.list) {
         if (strcmp(a.name, name) != 0)
             continue;
         if (a.state != AgentState::kOk)
-            return fail(kNoData, "the station info file of agent '%s' is %s", shown.c_str(),
-                        state_text(a.state));
-        return show_clients(args, mesh, false, static_cast<int>(i));
+            return fail(kNoData, "agent '%s': %s", shown.c_str(), state_text(a.state));
+        // Its rows out of the mesh's, duplicates marked across the mesh.
+        cJSON *rows = mesh.clients.get();
+        for (cJSON *row = rows->child, *next; row != nullptr; row = next) {
+            next = row->next;
+            if (strcmp(text_of(row, "agent"), name) != 0)
+                cJSON_Delete(cJSON_DetachItemViaPointer(rows, row));
+        }
+        return print_rows(args, rows, kClientColumns + 1, 7, "no wired clients behind this agent");
     }
     return fail(kNothing, "no agent '%s' in %s", shown.c_str(), kStaInfoDir);
 }
@@ -473,7 +399,21 @@ int cmd_mesh(const Args &args)
     const int code = load_mesh(mesh, true);
     if (code != kOk)
         return code;
-    return args.has(kOptDot) ? show_dot(mesh) : show_clients(args, mesh, true, 0);
+    if (args.has(kOptDot))
+        return show_dot(mesh);
+    const int printed =
+        print_rows(args, mesh.clients.get(), kClientColumns, 9, "no wired clients in the mesh");
+    size_t n = 0, duplicates = 0;
+    const cJSON *row = nullptr;
+    cJSON_ArrayForEach(row, mesh.clients.get())
+    {
+        n++;
+        duplicates += cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(row, "duplicate"));
+    }
+    if (printed == kOk && n > 0 && !args.json())
+        fprintf(out(), "%zu wired clients, %zu with a MAC behind another agent too\n", n,
+                duplicates);
+    return printed;
 }
 
 } // namespace hgwcli

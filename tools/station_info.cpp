@@ -23,14 +23,15 @@ constexpr size_t kSuffixLen = sizeof kSuffix - 1;
 
 // Anyone who can open a station info file can hold its lock for ever; a
 // reader gives up after this long, as the library's store does.
-constexpr int64_t kLockWaitNs = 1000 * 1000 * 1000;
-constexpr int64_t kMaxBackoffNs = 10 * 1000 * 1000;
+constexpr uint32_t kLockWaitMs = 1000;
+constexpr uint32_t kMaxBackoffMs = 10;
 
-int64_t monotonic_ns()
+// Milliseconds of the monotonic clock; differences survive its wrap.
+uint32_t monotonic_ms()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return static_cast<uint32_t>(ts.tv_sec) * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000);
 }
 
 // Shared flock of one file, taken with a bounded wait and released before
@@ -49,12 +50,12 @@ public:
     enum Outcome { kLocked, kTimedOut, kRefused };
 
     // Tries without blocking, backing off 1, 2, 4, 8 and then 10 ms between
-    // tries, for at most kLockWaitNs. kRefused: flock() failed otherwise
+    // tries, for at most kLockWaitMs. kRefused: flock() failed otherwise
     // (no lock resources, say).
     [[nodiscard]] Outcome acquire(int fd) noexcept
     {
-        const int64_t deadline = monotonic_ns() + kLockWaitNs;
-        int64_t backoff = 1000 * 1000;
+        const uint32_t start = monotonic_ms();
+        uint32_t backoff = 1;
         for (;;) {
             if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
                 fd_ = fd;
@@ -62,13 +63,13 @@ public:
             }
             if (errno != EWOULDBLOCK && errno != EINTR)
                 return kRefused;
-            const int64_t left = deadline - monotonic_ns();
-            if (left <= 0)
+            const uint32_t waited = monotonic_ms() - start;
+            if (waited >= kLockWaitMs)
                 return kTimedOut;
-            const int64_t pause = backoff < left ? backoff : left;
-            const timespec ts = {0, static_cast<long>(pause)};
-            nanosleep(&ts, nullptr); // cut short by a signal: the deadline still holds
-            backoff = backoff * 2 < kMaxBackoffNs ? backoff * 2 : kMaxBackoffNs;
+            const uint32_t left = kLockWaitMs - waited;
+            const timespec ts = {0, static_cast<long>(backoff < left ? backoff : left) * 1000000};
+            nanosleep(&ts, nullptr); // cut short by a signal: the bound still holds
+            backoff = backoff * 2 < kMaxBackoffMs ? backoff * 2 : kMaxBackoffMs;
         }
     }
 
@@ -108,25 +109,19 @@ bool only_blanks(const Text &data)
 // What the file's content makes of agent.
 void judge(const Text &data, Agent &agent)
 {
-    if (only_blanks(data)) {
-        agent.state = AgentState::kEmpty;
-        return;
-    }
-    if (!hgw::is_strict_json(data.c_str(), data.size())) {
-        agent.state = AgentState::kNotJson;
-        return;
-    }
-    cJSON *document = cJSON_Parse(data.c_str());
+    cJSON *document = hgw::parse_strict_json(data.c_str(), data.size());
     const cJSON *devices = cJSON_GetObjectItemCaseSensitive(document, "Devices");
-    if (!cJSON_IsArray(devices)) {
-        cJSON_Delete(document);
-        // Strict JSON that cJSON then fails on can only be out of memory.
-        agent.state = document != nullptr ? AgentState::kNotDocument : AgentState::kUnreadable;
+    if (document == nullptr)
+        agent.state = only_blanks(data) ? AgentState::kEmpty : AgentState::kNotJson;
+    else if (!cJSON_IsArray(devices))
+        agent.state = AgentState::kNotDocument;
+    else {
+        agent.state = AgentState::kOk;
+        agent.document = document;
+        agent.devices = devices;
         return;
     }
-    agent.state = AgentState::kOk;
-    agent.document = document;
-    agent.devices = devices;
+    cJSON_Delete(document);
 }
 
 // Reads the file name (of its directory dir) into agent. false when the

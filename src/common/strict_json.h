@@ -56,25 +56,34 @@ inline bool shallow_and_clean(const char *p) noexcept
 
 } // namespace strict_json_detail
 
-// Whether the len bytes at text are exactly one JSON value by the rule
-// above; text[len] is '\0'. A NUL byte inside them is a control byte like
-// any other, so such text is not JSON: the receiver is handed
-// NUL-terminated text and can never have stored one.
-inline bool is_strict_json(const char *text, size_t len) noexcept
+// The tree of the len bytes at text when they are exactly one JSON value by
+// the rule above, or null; text[len] is '\0'. A NUL byte inside them is a
+// control byte like any other, so such text is not JSON: the receiver is
+// handed NUL-terminated text and can never have stored one. The caller
+// frees the tree with cJSON_Delete.
+inline cJSON *parse_strict_json(const char *text, size_t len) noexcept
 {
     using strict_json_detail::json_space;
     if (memchr(text, '\0', len) != nullptr || !strict_json_detail::shallow_and_clean(text))
-        return false;
+        return nullptr;
     const char *end = nullptr;
     cJSON *tree = cJSON_ParseWithOpts(text, &end, false);
-    if (tree == nullptr)
-        return false;
+    if (tree != nullptr && end != nullptr) {
+        while (json_space(*end))
+            end++;
+        if (*end == '\0')
+            return tree;
+    }
     cJSON_Delete(tree);
-    if (end == nullptr)
-        return false;
-    while (json_space(*end))
-        end++;
-    return *end == '\0';
+    return nullptr;
+}
+
+// Whether the len bytes at text are exactly one JSON value by that rule.
+inline bool is_strict_json(const char *text, size_t len) noexcept
+{
+    cJSON *tree = parse_strict_json(text, len);
+    cJSON_Delete(tree);
+    return tree != nullptr;
 }
 
 inline bool is_strict_json(const char *text) noexcept
