@@ -25,6 +25,7 @@
 #include "lan_config.h"
 #include "support/dhcp_server.h"
 #include "common/utf8.h"
+#include "support/cli_run.h"
 #include "support/fixtures.h"
 #include "support/reliability.h"
 #include "vendor_payload.h"
@@ -36,6 +37,17 @@ using hgw::test::file_exists;
 using hgw::test::read_file;
 using hgw::test::remove_file;
 using hgw::test::write_file;
+using hgw::test::cli::array_of;
+using hgw::test::cli::describe;
+using hgw::test::cli::hgwlan;
+using hgw::test::cli::Json;
+using hgw::test::cli::keys_of;
+using hgw::test::cli::number_of;
+using hgw::test::cli::one_document;
+using hgw::test::cli::printed;
+using hgw::test::cli::Result;
+using hgw::test::cli::temp_path;
+using hgw::test::cli::text_of;
 
 namespace {
 
@@ -60,118 +72,6 @@ hgw::sim::LanConfig lan_config(const char *text)
     std::string error;
     EXPECT_TRUE(hgw::sim::parse_lan_config(text, config, error)) << error;
     return config;
-}
-
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string temp_path(const char *what)
-{
-    return std::string("/tmp/hgwlan-cli-") + std::to_string(getpid()) + "-" + what;
-}
-
-// Runs build/tools/hgwlan (through the emulator when cross-built) with args
-// and the given standard input; standard output and error kept apart.
-Result hgwlan(const std::vector<std::string> &args, const std::string &input = "")
-{
-    std::vector<std::string> argv = hgw::test::program_command("tools/hgwlan");
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string in_path = temp_path("in"), out_path = temp_path("out"),
-                      err_path = temp_path("err");
-    write_file(in_path, input);
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(in_path.c_str(), O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0)
-            _exit(126);
-        std::vector<char *> cargv;
-        for (auto &a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    Result r;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    remove_file(in_path);
-    remove_file(out_path);
-    remove_file(err_path);
-    EXPECT_NE(r.code, 127) << "could not run " << argv[0];
-    return r;
-}
-
-std::string describe(const std::vector<std::string> &args, const Result &r)
-{
-    std::string s = "hgwlan";
-    for (const auto &a : args)
-        s += " '" + a + "'";
-    return s + "\n--- exit " + std::to_string(r.code) + "\n--- stdout:\n" + r.out +
-           "--- stderr:\n" + r.err;
-}
-
-struct JsonDelete {
-    void operator()(cJSON *j) const { cJSON_Delete(j); }
-};
-using Json = std::unique_ptr<cJSON, JsonDelete>;
-
-// Standard output as exactly one JSON document and a line break.
-Json one_document(const std::string &out)
-{
-    const char *end = nullptr;
-    Json doc(cJSON_ParseWithOpts(out.c_str(), &end, 0));
-    EXPECT_NE(doc, nullptr) << "not JSON: " << out;
-    if (doc != nullptr) {
-        EXPECT_STREQ(end, "\n") << "more than one document: " << out;
-    }
-    return doc;
-}
-
-std::string text_of(const cJSON *object, const char *key)
-{
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
-    return cJSON_IsString(item) ? item->valuestring : "<not a string>";
-}
-
-double number_of(const cJSON *object, const char *key)
-{
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
-    return cJSON_IsNumber(item) ? item->valuedouble : -1;
-}
-
-std::vector<std::string> keys_of(const cJSON *object)
-{
-    std::vector<std::string> keys;
-    for (const cJSON *item = object != nullptr ? object->child : nullptr; item != nullptr;
-         item = item->next)
-        keys.push_back(item->string);
-    return keys;
-}
-
-std::string printed(const cJSON *item)
-{
-    char *text = cJSON_PrintUnformatted(item);
-    const std::string s = text != nullptr ? text : "<not printed>";
-    cJSON_free(text);
-    return s;
-}
-
-const cJSON *array_of(const cJSON *doc, const char *key)
-{
-    const cJSON *array = cJSON_GetObjectItemCaseSensitive(doc, key);
-    EXPECT_TRUE(cJSON_IsArray(array)) << key;
-    return array;
 }
 
 const std::vector<std::string> kDeviceKeys = {

@@ -33,6 +33,7 @@ enum Option : unsigned {
     kOptAgent,
     kOptText,
     kOptFile,
+    kOptDot,
     kOptionCount
 };
 
@@ -84,5 +85,8 @@ int cmd_leases(const Args &args);
 int cmd_lease(const Args &args);
 int cmd_vendor_data(const Args &args);
 int cmd_store_vendor_data(const Args &args);
+int cmd_agents(const Args &args);
+int cmd_agent(const Args &args);
+int cmd_mesh(const Args &args);
 
 } // namespace hgwcli

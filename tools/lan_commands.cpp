@@ -5,6 +5,7 @@
 
 #include "buffer.h"
 #include "cli.h"
+#include "devices.h"
 #include "format.h"
 #include "hgwlan.h"
 #include "json_out.h"
@@ -250,10 +251,7 @@ int device_view(const Args &args, View view)
     if (view == View::kOne && !parse_mac(args.operands[0], mac))
         return bad_mac(args.operands[0]);
     Array<LanDevInfo> devices;
-    const int status = fetch_all(devices, host_hint(), [&](LanDevInfo *list, int cap, int *n) {
-        return view == View::kWired ? hgw_lan_get_wired_client_info(list, cap, n)
-                                    : hgw_lan_get_lan_dev_info(list, cap, n);
-    });
+    const int status = fetch_devices(devices, view == View::kWired);
     if (status != 0)
         return fail(kNoData, "%s", host_table_problem().text);
     note_partial_host_record();
@@ -283,6 +281,14 @@ void lease_row(Table &table, const DhcpClientEntry &lease, bool raw)
 }
 
 } // namespace
+
+int fetch_devices(Array<LanDevInfo> &devices, bool wired_only)
+{
+    return fetch_all(devices, host_hint(), [=](LanDevInfo *list, int cap, int *n) {
+        return wired_only ? hgw_lan_get_wired_client_info(list, cap, n)
+                          : hgw_lan_get_lan_dev_info(list, cap, n);
+    });
+}
 
 int cmd_devices(const Args &args)
 {

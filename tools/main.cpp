@@ -27,7 +27,7 @@ struct OptionInfo {
 
 const OptionInfo kOptions[kOptionCount] = {
     {"json", 0, nullptr, "one JSON document on standard output instead of a table"},
-    {"seconds", 0, nullptr, "lease expiry and connected time as raw seconds"},
+    {"seconds", 0, nullptr, "lease expiry, connected time and age as raw seconds"},
     {"quiet", 'q', nullptr, "no warnings: only the result, or the one line of a failure"},
     {"verbose", 'v', nullptr, "the library's own diagnostic lines too, on standard error"},
     {"help", 'h', nullptr, "this text"},
@@ -40,6 +40,7 @@ const OptionInfo kOptions[kOptionCount] = {
     {"agent", 0, "NAME", "build the payload for this agent"},
     {"text", 0, "JSON", "the payload's text"},
     {"file", 0, "PATH", "the payload's text from a file (- for standard input)"},
+    {"dot", 0, nullptr, "a Graphviz graph instead of a table"},
 };
 
 // The value getopt_long returns for a long option: above every character.
@@ -48,7 +49,7 @@ constexpr int kLongBase = 256;
 struct Command {
     const char *name;
     int (*run)(const Args &);
-    const char *operand;    // the one operand it needs; null: none
+    const char *operand;    // the one operand it needs, for messages; null: none
     unsigned options;       // besides the common ones
     const char *synopsis;   // after the name, in the help
     const char *summary;
@@ -75,7 +76,7 @@ const Command kCommands[] = {
      "        (null: no lease), \"ip\", \"mac\", \"wired\", \"ifname\", \"port\",\n"
      "        \"lease_expires\" (null: no lease), \"conn_time\", \"tx_rate\", \"rx_rate\"}]}\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"device", cmd_device, "MAC", 0, "MAC", "one device of the LAN host table, by MAC",
+    {"device", cmd_device, "a MAC address", 0, "MAC", "one device of the LAN host table, by MAC",
      "The device of one MAC, as 'hgwlan devices' shows it (the first host of the\n"
      "table with that MAC).\n"
      "\n"
@@ -102,7 +103,7 @@ const Command kCommands[] = {
      "\n"
      "--json: {\"leases\": [{\"mac\", \"ip\", \"expires\", \"host_name\"}]}\n"
      "Exit 1 when no DHCP server runs or its lease file cannot be read.\n"},
-    {"lease", cmd_lease, "MAC", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
+    {"lease", cmd_lease, "a MAC address", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
      "The lease of one MAC: the earliest of the first 128 lease records, as the\n"
      "library looks it up; with --all, the earliest of every record.\n"
      "\n"
@@ -139,6 +140,23 @@ const Command kCommands[] = {
      "2 for a malformed payload or an agent name the receiver refuses ('/' in it,\n"
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
+    {"agents", cmd_agents, nullptr, 0, "", "the agents whose documents the controller stored",
+     "One row per file /var/tmp/map_agent_sta_info/AGENT.info: AGENT, DEVICE, IP,\n"
+     "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy or\n"
+     "unreadable; see hgwlan(1)), each file read whole under a shared lock.\n"
+     "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}]\n"
+     "Exit 1 when there is no station info directory.\n"},
+    {"agent", cmd_agent, "an agent NAME", 0, "NAME", "the wired clients behind one agent",
+     "The wired clients that agent NAME reported: NAME, IP, MAC, IFACE, CONNECTED,\n"
+     "TX RATE and RX RATE. --json: the rows of 'hgwlan mesh --json'.\n"
+     "Exit 1 when its file is not ok, 3 when there is no such agent.\n"},
+    {"mesh", cmd_mesh, nullptr, bit(kOptDot), "[--dot]", "every wired client of the whole mesh",
+     "This router's wired clients, as \"(this router)\", then every agent's: AGENT,\n"
+     "the columns of 'hgwlan agent', and DUP (the MAC is behind another agent too).\n"
+     "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
+     "        \"tx_rate\", \"rx_rate\", \"duplicate\"}]\n"
+     "--dot: for 'hgwlan mesh --dot | dot -Tsvg > mesh.svg'.\n"
+     "Exit 1 when the LAN host table cannot be read.\n"},
 };
 
 const char kIntro[] =
@@ -161,7 +179,7 @@ const char kOutro[] =
     "  2  usage error\n"
     "  3  nothing to show: no lease or device for that MAC; no wired client, so no\n"
     "     vendor data document; a stored text that was not JSON, so the agent's\n"
-    "     station info file was removed\n"
+    "     station info file was removed; no such agent\n"
     "With an exit code other than 0, standard output stays empty.\n";
 
 void print_option(FILE *f, Option o)
@@ -345,7 +363,7 @@ int run(int argc, char **argv)
     if (given > wanted)
         return fail(kUsage, "%sunexpected '%s' (see '%s')", where, operands[wanted], hint);
     if (given < wanted)
-        return fail(kUsage, "%s needs a %s address (see '%s')", command->name, command->operand,
+        return fail(kUsage, "%s needs %s (see '%s')", command->name, command->operand,
                     hint);
     for (size_t i = 0; i < given; i++)
         args.operands[i] = operands[i];

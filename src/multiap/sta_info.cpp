@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/strict_json.h"
 #include "common/unique_fd.h"
 #include "hgwlan.h"
-#include "multiap/json_tree.h"
 
 namespace hgw {
 namespace {
@@ -23,63 +23,10 @@ constexpr char kStaInfoDir[] = "/var/tmp/map_agent_sta_info";
 constexpr char kStaInfoPathFormat[] = "/var/tmp/map_agent_sta_info/%s.info";
 constexpr size_t kPathSize = 256;
 
-// cJSON parses each level of nesting by recursion, about 100 bytes of stack
-// a level; agents' documents nest three levels deep.
-constexpr int kMaxDepth = 64;
-
 // Anyone who can open a station info file for reading can hold a shared
 // flock on it for ever; the store gives up after this long.
 constexpr int64_t kLockWaitNs = 1000 * 1000 * 1000;
 constexpr int64_t kMaxBackoffNs = 10 * 1000 * 1000;
-
-bool json_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Checks what cJSON does not, in one pass that skips strings as cJSON does:
-// nesting deeper than kMaxDepth (before cJSON recurses into it), and control
-// bytes other than JSON's four blanks, which cJSON takes for blanks between
-// tokens and for characters inside strings.
-bool shallow_and_clean(const char *p)
-{
-    int depth = 0;
-    for (; *p != '\0'; p++) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"') {
-            for (p++; *p != '\0' && *p != '"'; p++) {
-                if (static_cast<unsigned char>(*p) < 0x20)
-                    return false;
-                if (*p == '\\' && p[1] != '\0')
-                    p++;
-            }
-            if (*p == '\0')
-                return true; // an open string: cJSON refuses it
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            depth--; // unbalanced closers make cJSON fail on its own
-        } else if (c < 0x20 && !json_space(*p)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether text is exactly one JSON value, with JSON blanks around it.
-bool is_json(const char *text)
-{
-    if (!shallow_and_clean(text))
-        return false;
-    const char *end = nullptr;
-    const JsonPtr tree(cJSON_ParseWithOpts(text, &end, false));
-    if (!tree || end == nullptr)
-        return false;
-    while (json_space(*end))
-        end++;
-    return *end == '\0';
-}
 
 int64_t monotonic_ns()
 {
@@ -244,7 +191,7 @@ extern "C" int map_process_topo_response_vendor_data(const char *payload)
         return 0;
 
     // unlink() removes a link itself, never what it points to.
-    if (!hgw::is_json(json)) {
+    if (!hgw::is_strict_json(json)) {
         unlink(path);
         return 0;
     }
