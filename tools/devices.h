@@ -4,9 +4,6 @@
 #include "buffer.h"
 #include "hgwlan.h"
 
-// Called from other files of the command only: kept out of its dynamic
-// symbol table, which on MIPS costs every global function an entry.
-#pragma GCC visibility push(hidden)
 
 namespace hgwcli {
 
@@ -16,4 +13,3 @@ int fetch_devices(Array<LanDevInfo> &devices, bool wired_only);
 
 } // namespace hgwcli
 
-#pragma GCC visibility pop

@@ -10,10 +10,6 @@
 
 #include "buffer.h"
 
-// Called from other files of the command only: kept out of its dynamic
-// symbol table, which on MIPS costs every global function an entry.
-#pragma GCC visibility push(hidden)
-
 namespace hgwcli {
 
 // Only files up to this size are read; a document of 64 clients is about
@@ -58,4 +54,3 @@ public:
 bool read_agents(Agents &agents);
 } // namespace hgwcli
 
-#pragma GCC visibility pop
