@@ -33,6 +33,9 @@ enum Option : unsigned {
     kOptAgent,
     kOptText,
     kOptFile,
+    kOptInitial,
+    kOptCount,
+    kOptTimeout,
     kOptionCount
 };
 
@@ -84,5 +87,6 @@ int cmd_leases(const Args &args);
 int cmd_lease(const Args &args);
 int cmd_vendor_data(const Args &args);
 int cmd_store_vendor_data(const Args &args);
+int cmd_watch(const Args &args);
 
 } // namespace hgwcli

@@ -40,6 +40,9 @@ const OptionInfo kOptions[kOptionCount] = {
     {"agent", 0, "NAME", "build the payload for this agent"},
     {"text", 0, "JSON", "the payload's text"},
     {"file", 0, "PATH", "the payload's text from a file (- for standard input)"},
+    {"initial", 0, nullptr, "first a present line for each host of the table"},
+    {"count", 0, "N", "end after N lines"},
+    {"timeout", 0, "S", "end after S seconds"},
 };
 
 // The value getopt_long returns for a long option: above every character.
@@ -139,6 +142,20 @@ const Command kCommands[] = {
      "2 for a malformed payload or an agent name the receiver refuses ('/' in it,\n"
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
+    {"watch", cmd_watch, nullptr, bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout),
+     "[--initial] [--count N] [--timeout S]", "the LAN live: who joins, leaves or changes",
+     "A line per change of the LAN host table, by MAC (a MAC's first record\n"
+     "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"
+     "new); and agent-added, -updated, -removed for station info files. Read with\n"
+     "get_lan_net_info once changes settle (50 ms, at most 500 ms); a table not\n"
+     "read gives no lines. Each line starts with the local time, and is flushed.\n"
+     "Exit 0 at --count lines, --timeout seconds, SIGINT, SIGTERM or a closed pipe.\n"
+     "\n"
+     "--json: a line each: {\"event\", \"at\" (RFC 3339, UTC), \"mac\", \"ip\", \"name\",\n"
+     "        \"ifname\", \"port\", \"medium\"}, \"before\" and \"after\" for changed;\n"
+     "        {\"event\", \"at\", \"agent\"}.\n"
+     "Exit 1 when the table's directory cannot be watched, 2 for a bad --count or\n"
+     "--timeout that is no number.\n"},
 };
 
 const char kIntro[] =
