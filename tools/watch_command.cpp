@@ -422,7 +422,7 @@ void Watch::reload_table()
         // The first table seen is where the comparing starts.
         if (initial_)
             for (const Host &h : snapshots_[next].hosts())
-                if (!host_event(out_, HostEvent::kPresent, nullptr, &h))
+                if (!h.shadowed && !host_event(out_, HostEvent::kPresent, nullptr, &h))
                     return;
         return;
     }
