@@ -3,6 +3,7 @@
 // one diff, that a missing or unreadable table gives none, how it ends, and
 // that it sleeps while nothing changes.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -286,6 +286,17 @@ std::vector<std::string> summaries(const std::vector<std::string> &lines)
 
 // The signals the simulated server has had (its counter's first line); -1
 // without a counter.
+// s has the shape of pattern, where 'd' stands for any digit.
+bool shaped(const std::string &s, const std::string &pattern)
+{
+    if (s.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < s.size(); i++)
+        if (pattern[i] == 'd' ? !isdigit(static_cast<unsigned char>(s[i])) : s[i] != pattern[i])
+            return false;
+    return true;
+}
+
 long udhcpd_signals()
 {
     std::ifstream in("/var/run/udhcpd.signals");
@@ -440,17 +451,16 @@ TEST_F(Watch, TextLinesStartWithTheLocalTimeAndJsonLinesCarryEveryField)
     const time_t now = time(nullptr);
     const auto lines = text->lines(3);
     ASSERT_EQ(lines.size(), 3u) << text->err();
-    const std::regex stamp(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (.*)$)");
     std::vector<std::string> rest;
     for (const auto &l : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, stamp)) << l;
+        const std::string stamp = l.substr(0, 19);
+        ASSERT_TRUE(shaped(stamp, "dddd-dd-dd dd:dd:dd") && l[19] == ' ') << l;
         tm t = {};
-        ASSERT_NE(strptime(m[1].str().c_str(), "%Y-%m-%d %H:%M:%S", &t), nullptr);
+        ASSERT_NE(strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &t), nullptr);
         // Local time of HGW-5 is UTC + 5 h.
         const long shown = static_cast<long>(timegm(&t)) - 5 * 3600;
         EXPECT_LE(std::labs(shown - static_cast<long>(now)), 5) << l;
-        rest.push_back(m[2]);
+        rest.push_back(l.substr(20));
     }
     EXPECT_EQ(present[2].substr(20), "present 02:00:00:00:00:03 ip=192.168.1.22 name=\"\" "
                                      "ifname=wl1 port=0 medium=wireless");
@@ -466,7 +476,6 @@ TEST_F(Watch, TextLinesStartWithTheLocalTimeAndJsonLinesCarryEveryField)
     const std::vector<std::string> host_keys = {"event", "at",     "mac",  "ip",
                                                 "name",  "ifname", "port", "medium"};
     const std::vector<std::string> field_keys = {"ip", "name", "ifname", "port", "medium"};
-    const std::regex rfc3339(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$)");
     for (const auto &l : events) {
         const Json e = parse_line(l);
         ASSERT_NE(e, nullptr);
@@ -480,7 +489,7 @@ TEST_F(Watch, TextLinesStartWithTheLocalTimeAndJsonLinesCarryEveryField)
         }
         EXPECT_EQ(keys_of(e.get()), want) << l;
         const std::string at = text_of(e.get(), "at");
-        EXPECT_TRUE(std::regex_match(at, rfc3339)) << at;
+        EXPECT_TRUE(shaped(at, "dddd-dd-ddTdd:dd:ddZ")) << at;
         tm t = {};
         ASSERT_NE(strptime(at.c_str(), "%Y-%m-%dT%H:%M:%SZ", &t), nullptr);
         EXPECT_LE(std::labs(static_cast<long>(timegm(&t)) - static_cast<long>(now)), 5) << at;
