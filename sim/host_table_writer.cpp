@@ -62,6 +62,31 @@ bool HostTableWriter::lock(std::string &error)
     return true;
 }
 
+bool HostTableWriter::read(std::vector<LanNetInfoEntry> &hosts, std::string &error)
+{
+    hosts.clear();
+    if (!locked_) {
+        error = "not locked: " + path_;
+        return false;
+    }
+    LanNetInfoEntry record;
+    for (off_t at = 0;; at += sizeof record) {
+        const ssize_t n = pread(fd_, &record, sizeof record, at);
+        if (n < 0 && errno == EINTR) {
+            at -= sizeof record;
+            continue;
+        }
+        if (n < 0) {
+            error = failure("cannot read", path_);
+            return false;
+        }
+        // A short record at the end is left out, as readers leave it.
+        if (n < static_cast<ssize_t>(sizeof record))
+            return true;
+        hosts.push_back(record);
+    }
+}
+
 bool HostTableWriter::write(const std::vector<LanNetInfoEntry> &hosts, std::string &error)
 {
     return write_bytes(hosts.data(), hosts.size() * sizeof(LanNetInfoEntry), error);

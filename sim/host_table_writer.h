@@ -29,6 +29,8 @@ public:
     bool lock(std::string &error);
     // Replaces the content in place: writes from byte 0 on, then cuts the
     // file to the new length. Needs the lock.
+    // The whole records the table holds now. Needs the lock.
+    bool read(std::vector<LanNetInfoEntry> &hosts, std::string &error);
     bool write(const std::vector<LanNetInfoEntry> &hosts, std::string &error);
     bool write_bytes(const void *data, size_t size, std::string &error);
     void unlock();

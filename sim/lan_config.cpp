@@ -137,6 +137,17 @@ bool set_lease_field(DhcpLeaseRecord &l, const std::string &key, const std::stri
 
 } // namespace
 
+bool split_config_words(const std::string &line, std::vector<std::string> &words)
+{
+    return split_words(line, words);
+}
+
+bool set_host_key(LanNetInfoEntry &host, const std::string &word)
+{
+    const size_t eq = word.find('=');
+    return eq != std::string::npos && set_host_field(host, word.substr(0, eq), word.substr(eq + 1));
+}
+
 bool parse_mac(const std::string &text, unsigned char mac[6])
 {
     std::string hex;

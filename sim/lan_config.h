@@ -29,6 +29,12 @@ struct LanConfig {
 bool parse_lan_config(const std::string &text, LanConfig &out, std::string &error);
 bool load_lan_config(const char *path, LanConfig &out, std::string &error);
 
+// One line's words, as the config has them: up to a '#', "quoted" blanks
+// kept. false for an unterminated quote.
+bool split_config_words(const std::string &line, std::vector<std::string> &words);
+// Sets the field of one host key=value word; false for a bad word.
+bool set_host_key(LanNetInfoEntry &host, const std::string &word);
+
 // aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, either case.
 bool parse_mac(const std::string &text, unsigned char mac[6]);
 

@@ -99,6 +99,7 @@ protected:
     {
         hgw::test::remove_file(kTable);
         hgw::test::remove_file(kConfig);
+        hgw::test::remove_file("/var/tmp/lan.script");
         if (!hgw::test::file_exists(kMarker))
             hgw::test::write_file(kMarker, "");
     }
@@ -260,8 +261,90 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"HoldNegative", {"--hold-ms", "-5", kConfig}, 2, "--hold-ms wants"},
                     UsageCase{"HoldMissing", {"--hold-ms"}, 2, "--hold-ms wants"},
                     UsageCase{"MissingConfig", {"/var/tmp/none.conf"}, 1, "cannot read /var/tmp/none.conf"},
-                    UsageCase{"BadLine", {kConfig}, 1, "line 2: bad host field 'mac=zz'"}),
+                    UsageCase{"BadLine", {kConfig}, 1, "line 2: bad host field 'mac=zz'"},
+                    UsageCase{"RepeatWithoutScript", {"--repeat", kConfig}, 2, "--repeat goes with --script"},
+                    UsageCase{"ScriptMissing", {"--script"}, 2, "--script wants a file"},
+                    UsageCase{"ScriptUnreadable", {"--script", "/var/tmp/none.script"}, 1,
+                              "cannot read /var/tmp/none.script"}),
     [](const auto &info) { return info.param.name; });
+
+constexpr char kScript[] = "/var/tmp/lan.script";
+
+// A second config, then a script of every kind of step: each changes the
+// table in place (the same file throughout), as the firmware's writer does.
+TEST_F(TableWriter, CommandAppliesASecondConfigAndAScriptInPlace)
+{
+    hgw::test::write_host_table(three_hosts());
+    const ino_t inode = inode_of(kTable);
+    hgw::test::write_file(kConfig, "host mac=02:00:00:00:00:01 name=nas medium=wired port=1 ifname=eth0\n"
+                                   "host mac=02:00:00:00:00:02 name=phone medium=wireless ifname=wl0\n"
+                                   "host mac=02:00:00:00:00:03 name=tv medium=wired port=4 ifname=eth3\n");
+    hgw::test::write_file(kScript, "# a guest comes, the phone moves, the NAS goes\n"
+                                   "join mac=02:00:00:00:00:0d ip=192.168.1.50 name=guest ifname=wl0\n"
+                                   "sleep 20\n"
+                                   "move mac=02:00:00:00:00:02 ifname=wl1 port=7 name=\"Ben's phone\"\n"
+                                   "leave mac=02:00:00:00:00:01\n"
+                                   "join mac=02:00:00:00:00:03 ip=192.168.1.60 name=tv-2 ifname=eth1\n");
+    Command cmd({"--script", kScript, kConfig});
+    ASSERT_TRUE(cmd.started());
+    ASSERT_EQ(cmd.wait(), 0) << cmd.err();
+    EXPECT_EQ(cmd.out(), "hgwlan-table: 3 hosts written to /var/lannetinfo\n"
+                         "hgwlan-table: 5 steps of /var/tmp/lan.script applied to /var/lannetinfo\n");
+    EXPECT_EQ(inode_of(kTable), inode) << "the table was replaced, not changed in place";
+
+    LanNetInfoEntry *table = nullptr;
+    int count = 0;
+    ASSERT_EQ(get_lan_net_info(&table, &count), 0);
+    ASSERT_EQ(count, 3);
+    // The phone moved, the TV joined again where it was, the guest last.
+    EXPECT_STREQ(table[0].host_name, "Ben's phone");
+    EXPECT_STREQ(table[0].ifname, "wl1");
+    EXPECT_EQ(table[0].port, 7);
+    EXPECT_EQ(table[0].medium, 1) << "a move changes only the fields it names";
+    EXPECT_STREQ(table[1].host_name, "tv-2");
+    EXPECT_EQ(table[1].ip_addr, inet_addr("192.168.1.60"));
+    EXPECT_STREQ(table[2].host_name, "guest");
+    EXPECT_EQ(table[2].mac[5], 0x0d);
+    free(table);
+}
+
+struct ScriptCase {
+    const char *name;
+    const char *script;
+    const char *err_has;
+};
+
+void PrintTo(const ScriptCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TableScriptRefused : public TableWriter, public testing::WithParamInterface<ScriptCase> {};
+
+// A bad script is refused whole, before any step: the table is not made.
+TEST_P(TableScriptRefused, BeforeAnyStep)
+{
+    hgw::test::write_file(kScript, std::string("join mac=02:00:00:00:00:01 name=a\n") +
+                                       GetParam().script + "\n");
+    Command cmd({"--script", kScript});
+    ASSERT_TRUE(cmd.started());
+    EXPECT_EQ(cmd.wait(), 1);
+    EXPECT_NE(cmd.err().find(std::string("lan.script: line 2: ") + GetParam().err_has),
+              std::string::npos)
+        << cmd.err();
+    EXPECT_FALSE(hgw::test::file_exists(kTable));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableScriptRefused,
+    testing::Values(ScriptCase{"UnknownStep", "arrive mac=02:00:00:00:00:02", "expected join, leave, move or sleep"},
+                    ScriptCase{"NoMac", "join name=b", "join needs mac="},
+                    ScriptCase{"BadField", "join mac=02:00:00:00:00:02 colour=red", "bad host field 'colour=red'"},
+                    ScriptCase{"LeaveWithMore", "leave mac=02:00:00:00:00:01 name=a", "leave takes mac= alone"},
+                    ScriptCase{"MoveNothing", "move mac=02:00:00:00:00:01", "move needs a field to change"},
+                    ScriptCase{"SleepNoNumber", "sleep soon", "sleep wants a number"},
+                    ScriptCase{"Unterminated", "join mac=02:00:00:00:00:02 name=\"a", "unterminated quote"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TableWriter, CommandHelp)
 {

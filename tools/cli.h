@@ -34,6 +34,9 @@ enum Option : unsigned {
     kOptText,
     kOptFile,
     kOptDot,
+    kOptInitial,
+    kOptCount,
+    kOptTimeout,
     kOptionCount
 };
 
@@ -88,5 +91,6 @@ int cmd_store_vendor_data(const Args &args);
 int cmd_agents(const Args &args);
 int cmd_agent(const Args &args);
 int cmd_mesh(const Args &args);
+int cmd_watch(const Args &args);
 
 } // namespace hgwcli

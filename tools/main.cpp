@@ -41,6 +41,9 @@ const OptionInfo kOptions[kOptionCount] = {
     {"text", 0, "JSON", "the payload's text"},
     {"file", 0, "PATH", "the payload's text from a file (- for standard input)"},
     {"dot", 0, nullptr, "a Graphviz graph instead of a table"},
+    {"initial", 0, nullptr, "first a present line for each host of the table"},
+    {"count", 0, "N", "end after N lines"},
+    {"timeout", 0, "S", "end after S seconds"},
 };
 
 // The value getopt_long returns for a long option: above every character.
@@ -157,6 +160,20 @@ const Command kCommands[] = {
      "        \"tx_rate\", \"rx_rate\", \"duplicate\"}]\n"
      "--dot: for 'hgwlan mesh --dot | dot -Tsvg > mesh.svg'.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
+    {"watch", cmd_watch, nullptr, bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout),
+     "[--initial] [--count N] [--timeout S]", "the LAN live: who joins, leaves or changes",
+     "A line per change of the LAN host table, by MAC (a MAC's first record\n"
+     "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"
+     "new); and agent-added, -updated, -removed for station info files. Read with\n"
+     "get_lan_net_info once changes settle (50 ms, at most 500 ms); a table not\n"
+     "read gives no lines. Each line starts with the local time, and is flushed.\n"
+     "Exit 0 at --count lines, --timeout seconds, SIGINT, SIGTERM or a closed pipe.\n"
+     "\n"
+     "--json: a line each: {\"event\", \"at\" (RFC 3339, UTC), \"mac\", \"ip\", \"name\",\n"
+     "        \"ifname\", \"port\", \"medium\"}, \"before\" and \"after\" for changed;\n"
+     "        {\"event\", \"at\", \"agent\"}.\n"
+     "Exit 1 when the table's directory cannot be watched, 2 for a bad --count or\n"
+     "--timeout that is no number.\n"},
 };
 
 const char kIntro[] =

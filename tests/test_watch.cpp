@@ -1,0 +1,862 @@
+// hgwlan watch, run as a program against the simulated LAN host table and
+// station info directory: which lines each change gives, that a burst gives
+// one diff, that a missing or unreadable table gives none, how it ends, and
+// that it sleeps while nothing changes.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include "hgwlan.h"
+#include "host_table_writer.h"
+#include "lan_config.h"
+#include "support/dhcp_server.h"
+#include "support/fixtures.h"
+#include "vendor_payload.h"
+
+namespace fs = std::filesystem;
+using hgw::test::Child;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kTable[] = "/var/lannetinfo";
+const std::string kStaDir = hgw::sim::kStaInfoDir;
+
+// Waits for lines scale with the emulator, which starts and runs slower.
+bool under_emulator()
+{
+    const char *e = getenv("HGWLAN_EMULATOR");
+    return e != nullptr && e[0] != '\0';
+}
+int scaled(int ms)
+{
+    return under_emulator() ? ms * 4 : ms;
+}
+
+// Three hosts: a wired one, two wireless ones.
+const char kBase[] = R"(
+host mac=02:00:00:00:00:01 ip=192.168.1.10 name=nas   medium=wired    port=1 ifname=eth0 conn_time=60 tx=1000 rx=1000
+host mac=02:00:00:00:00:02 ip=192.168.1.21 name=phone medium=wireless port=0 ifname=wl0  conn_time=60 tx=433  rx=400
+host mac=02:00:00:00:00:03 ip=192.168.1.22 name=      medium=wireless port=0 ifname=wl1  conn_time=60 tx=72   rx=65
+)";
+
+std::vector<LanNetInfoEntry> hosts_of(const std::string &text)
+{
+    hgw::sim::LanConfig config;
+    std::string error;
+    EXPECT_TRUE(hgw::sim::parse_lan_config(text, config, error)) << error;
+    return config.hosts;
+}
+
+// The table's writer at work: in place, under its lock.
+void write_in_place(const std::vector<LanNetInfoEntry> &hosts)
+{
+    hgw::sim::HostTableWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.lock(error) && writer.write(hosts, error)) << error;
+}
+
+// hgwlan watch ARGS..., its standard output read line by line through a
+// pipe, its standard error kept in a file.
+class Watcher {
+public:
+    explicit Watcher(const std::vector<std::string> &args,
+                     const std::vector<std::string> &env = {})
+    {
+        std::vector<std::string> argv = hgw::test::program_command("tools/hgwlan");
+        argv.push_back("watch");
+        argv.insert(argv.end(), args.begin(), args.end());
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            abort();
+        fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err < 0 || dup2(fds[1], 1) < 0 || dup2(err, 2) < 0)
+                _exit(126);
+            for (const auto &e : env)
+                putenv(const_cast<char *>(e.c_str()));
+            std::vector<char *> cargv;
+            for (auto &a : argv)
+                cargv.push_back(a.data());
+            cargv.push_back(nullptr);
+            execv(cargv[0], cargv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Watcher()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close_output();
+        unlink(err_path_.c_str());
+    }
+    Watcher(const Watcher &) = delete;
+    Watcher &operator=(const Watcher &) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string err() const { return hgw::test::read_file(err_path_); }
+    void close_output()
+    {
+        if (out_ >= 0)
+            close(out_);
+        out_ = -1;
+    }
+
+    // The next line, or nothing within timeout_ms.
+    std::optional<std::string> line(int timeout_ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            const size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return l;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || out_ < 0)
+                return std::nullopt;
+            pollfd p = {out_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::nullopt;
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    // n lines, each within timeout_ms; fewer when they do not come.
+    std::vector<std::string> lines(size_t n, int timeout_ms = scaled(10000))
+    {
+        std::vector<std::string> got;
+        while (got.size() < n) {
+            auto l = line(timeout_ms);
+            if (!l)
+                break;
+            got.push_back(*l);
+        }
+        return got;
+    }
+    // Exit code (128 + signal for a signal) within timeout_ms; -1 if none.
+    int wait(int timeout_ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            int status = 0;
+            const pid_t got = waitpid(pid_, &status, WNOHANG);
+            if (got == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() >= end)
+                return -1;
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    int stop(int sig = SIGTERM, int timeout_ms = scaled(5000))
+    {
+        kill(pid_, sig);
+        return wait(timeout_ms);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    std::string err_path_ = "/tmp/hgwlan-watch-err-" + std::to_string(getpid()) + "-" +
+                            std::to_string(reinterpret_cast<uintptr_t>(this));
+};
+
+// Number of inotify watches the process holds (its fdinfo lists each):
+// the sign that it is watching, where no line can say so.
+size_t inotify_watches(pid_t pid)
+{
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", ec)) {
+        std::ifstream in(entry.path());
+        for (std::string l; std::getline(in, l);)
+            n += l.rfind("inotify wd:", 0) == 0;
+    }
+    return n;
+}
+
+bool wait_until(const std::function<bool()> &ready, int timeout_ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+struct JsonDelete {
+    void operator()(cJSON *j) const { cJSON_Delete(j); }
+};
+using Json = std::unique_ptr<cJSON, JsonDelete>;
+
+Json parse_line(const std::string &line)
+{
+    const char *end = nullptr;
+    Json doc(cJSON_ParseWithOpts(line.c_str(), &end, 0));
+    EXPECT_NE(doc, nullptr) << "not JSON: " << line;
+    if (doc != nullptr) {
+        EXPECT_STREQ(end, "") << "more than one document: " << line;
+    }
+    return doc;
+}
+
+std::string text_of(const cJSON *o, const char *key)
+{
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(o, key);
+    if (cJSON_IsNumber(item))
+        return std::to_string(static_cast<long>(item->valuedouble));
+    return cJSON_IsString(item) ? item->valuestring : "<none>";
+}
+
+std::vector<std::string> keys_of(const cJSON *o)
+{
+    std::vector<std::string> keys;
+    for (const cJSON *i = o != nullptr ? o->child : nullptr; i != nullptr; i = i->next)
+        keys.push_back(i->string);
+    return keys;
+}
+
+// A JSON event line in short: "joined 02:..:04", "left 02:..:02",
+// "changed 02:..:01 port 1 -> 4" (each field that differs, in order).
+std::string summary(const std::string &line)
+{
+    const Json e = parse_line(line);
+    if (e == nullptr)
+        return "<not JSON: " + line + ">";
+    std::string s = text_of(e.get(), "event") + " " + text_of(e.get(), "mac");
+    if (text_of(e.get(), "event") == "changed") {
+        const cJSON *before = cJSON_GetObjectItemCaseSensitive(e.get(), "before");
+        const cJSON *after = cJSON_GetObjectItemCaseSensitive(e.get(), "after");
+        for (const char *f : {"ip", "name", "ifname", "port", "medium"})
+            if (text_of(before, f) != text_of(after, f))
+                s += std::string(" ") + f + " " + text_of(before, f) + " -> " + text_of(after, f);
+    }
+    return s;
+}
+
+std::vector<std::string> summaries(const std::vector<std::string> &lines)
+{
+    std::vector<std::string> s;
+    for (const auto &l : lines)
+        s.push_back(summary(l));
+    return s;
+}
+
+// The signals the simulated server has had (its counter's first line); -1
+// without a counter.
+// s has the shape of pattern, where 'd' stands for any digit.
+bool shaped(const std::string &s, const std::string &pattern)
+{
+    if (s.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < s.size(); i++)
+        if (pattern[i] == 'd' ? !isdigit(static_cast<unsigned char>(s[i])) : s[i] != pattern[i])
+            return false;
+    return true;
+}
+
+long udhcpd_signals()
+{
+    std::ifstream in("/var/run/udhcpd.signals");
+    long n = -1;
+    in >> n;
+    return n;
+}
+
+class Watch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hgw::test::remove_file(kTable);
+        fs::remove_all(kStaDir);
+        fs::create_directories(kStaDir);
+    }
+    void TearDown() override
+    {
+        hgw::test::remove_file(kTable);
+        fs::remove_all(kStaDir);
+    }
+
+    // A watcher of the table text, ready once its present lines are out.
+    std::unique_ptr<Watcher> start(const char *table, std::vector<std::string> args = {})
+    {
+        const auto hosts = hosts_of(table);
+        write_in_place(hosts);
+        std::vector<std::string> macs;
+        for (const auto &h : hosts)
+            macs.emplace_back(reinterpret_cast<const char *>(h.mac), 6);
+        std::sort(macs.begin(), macs.end());
+        const size_t unique = std::unique(macs.begin(), macs.end()) - macs.begin();
+        args.push_back("--initial");
+        auto w = std::make_unique<Watcher>(args);
+        const auto present = w->lines(unique);
+        EXPECT_EQ(present.size(), unique) << w->err();
+        return w;
+    }
+};
+
+// ------------------------------------------------------------ host events
+
+struct HostCase {
+    const char *name;
+    const char *before;
+    const char *after;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const HostCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WatchHosts : public Watch, public testing::WithParamInterface<HostCase> {};
+
+// Each change of the table, written in place as the firmware's writer does,
+// gives exactly its lines: one diff, compared by MAC, the first record of a
+// MAC counting. A host that joins in the same write shows that the diff was
+// made where a case expects nothing else.
+TEST_P(WatchHosts, GiveTheirLinesAndNoOthers)
+{
+    const HostCase &c = GetParam();
+    auto server = hgw::test::serve_leases({});
+    auto w = start(c.before, {"--json"});
+    write_in_place(hosts_of(c.after));
+    const auto got = summaries(w->lines(c.events.size()));
+    EXPECT_EQ(got, c.events) << w->err();
+    EXPECT_EQ(w->line(scaled(700)), std::nullopt) << "more lines than the change gives";
+    EXPECT_EQ(w->stop(), 0);
+    // The device list would signal the server on every reread; watch's
+    // loader never does.
+    EXPECT_EQ(udhcpd_signals(), 0);
+    hgw::test::stop_dhcp_server(server);
+}
+
+const char kMarker[] =
+    "host mac=02:00:00:00:00:09 ip=192.168.1.99 name=marker medium=wireless ifname=wl0\n";
+
+std::string with(const char *table, const std::string &from, const std::string &to)
+{
+    std::string t = table;
+    const size_t at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return t.replace(at, from.size(), to);
+}
+
+const std::string kJoin = std::string(kBase) +
+    "host mac=02:00:00:00:00:04 ip=192.168.1.40 name=guest medium=wireless ifname=wl0\n";
+const std::string kLeave = with(kBase, "host mac=02:00:00:00:00:02", "# ");
+const std::string kIp = with(kBase, "ip=192.168.1.21", "ip=192.168.1.29");
+const std::string kName = with(kBase, "name=phone", "name=\"Ben's phone\"");
+const std::string kIfname = with(kBase, "ifname=wl0", "ifname=wl1");
+const std::string kPort = with(kBase, "port=1", "port=4");
+const std::string kMedium = with(kBase, "medium=wired", "medium=wireless");
+const std::string kUnwatched =
+    with(with(kBase, "conn_time=60 tx=1000", "conn_time=99 tx=10").c_str(), "tx=433", "tx=1") +
+    kMarker;
+const std::string kDupBefore = std::string(kBase) +
+    "host mac=02:00:00:00:00:01 ip=192.168.1.77 name=stale medium=wireless ifname=wl1\n";
+const std::string kDupLater = std::string(kBase) +
+    "host mac=02:00:00:00:00:01 ip=192.168.1.78 name=stale medium=wireless ifname=wl1\n" +
+    kMarker;
+const std::string kDupFirstGone = with(kDupBefore.c_str(), "host mac=02:00:00:00:00:01 ip=192.168.1.10", "# ");
+const std::string kSeveral = with(with(kJoin.c_str(), "host mac=02:00:00:00:00:03", "# ").c_str(),
+                                  "ifname=wl0 ", "ifname=wl1 ");
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, WatchHosts,
+    testing::Values(
+        HostCase{"join", kBase, kJoin.c_str(), {"joined 02:00:00:00:00:04"}},
+        HostCase{"leave", kBase, kLeave.c_str(), {"left 02:00:00:00:00:02"}},
+        HostCase{"ip", kBase, kIp.c_str(),
+                 {"changed 02:00:00:00:00:02 ip 192.168.1.21 -> 192.168.1.29"}},
+        HostCase{"name", kBase, kName.c_str(), {"changed 02:00:00:00:00:02 name phone -> Ben's phone"}},
+        HostCase{"ifname", kBase, kIfname.c_str(), {"changed 02:00:00:00:00:02 ifname wl0 -> wl1"}},
+        HostCase{"port", kBase, kPort.c_str(), {"changed 02:00:00:00:00:01 port 1 -> 4"}},
+        HostCase{"medium", kBase, kMedium.c_str(),
+                 {"changed 02:00:00:00:00:01 medium wired -> wireless"}},
+        // Connected time and rates change all the time: no line.
+        HostCase{"unwatched fields", kBase, kUnwatched.c_str(), {"joined 02:00:00:00:00:09"}},
+        // A later record of a MAC is not the host: its change is no change.
+        HostCase{"later duplicate", kDupBefore.c_str(), kDupLater.c_str(),
+                 {"joined 02:00:00:00:00:09"}},
+        // Without its first record, the next one of the MAC is the host.
+        HostCase{"first of a duplicate gone", kDupBefore.c_str(), kDupFirstGone.c_str(),
+                 {"changed 02:00:00:00:00:01 ip 192.168.1.10 -> 192.168.1.77 name nas -> stale "
+                  "ifname eth0 -> wl1 port 1 -> 0 medium wired -> wireless"}},
+        // Joined and changed in table order, then left.
+        HostCase{"several in one write", kBase, kSeveral.c_str(),
+                 {"changed 02:00:00:00:00:02 ifname wl0 -> wl1", "joined 02:00:00:00:00:04",
+                  "left 02:00:00:00:00:03"}}),
+    [](const testing::TestParamInfo<HostCase> &info) {
+        std::string n = info.param.name;
+        std::replace(n.begin(), n.end(), ' ', '_');
+        return n;
+    });
+
+TEST_F(Watch, TextLinesStartWithTheLocalTimeAndJsonLinesCarryEveryField)
+{
+    // Five hours east of UTC, so that a UTC stamp in a text line shows.
+    const char kZone[] = "TZ=HGW-5";
+    auto text = std::make_unique<Watcher>(std::vector<std::string>{"--initial"},
+                                          std::vector<std::string>{kZone});
+    write_in_place(hosts_of(kBase));   // the first table: present lines
+    const auto present = text->lines(3);
+    ASSERT_EQ(present.size(), 3u) << text->err();
+    auto json = std::make_unique<Watcher>(std::vector<std::string>{"--json", "--initial"});
+    ASSERT_EQ(json->lines(3).size(), 3u) << json->err();
+
+    write_in_place(hosts_of(kSeveral.c_str()));
+    const time_t now = time(nullptr);
+    const auto lines = text->lines(3);
+    ASSERT_EQ(lines.size(), 3u) << text->err();
+    std::vector<std::string> rest;
+    for (const auto &l : lines) {
+        const std::string stamp = l.substr(0, 19);
+        ASSERT_TRUE(shaped(stamp, "dddd-dd-dd dd:dd:dd") && l[19] == ' ') << l;
+        tm t = {};
+        ASSERT_NE(strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &t), nullptr);
+        // Local time of HGW-5 is UTC + 5 h.
+        const long shown = static_cast<long>(timegm(&t)) - 5 * 3600;
+        EXPECT_LE(std::labs(shown - static_cast<long>(now)), 5) << l;
+        rest.push_back(l.substr(20));
+    }
+    EXPECT_EQ(present[2].substr(20), "present 02:00:00:00:00:03 ip=192.168.1.22 name=\"\" "
+                                     "ifname=wl1 port=0 medium=wireless");
+    EXPECT_EQ(rest, (std::vector<std::string>{
+                        "changed 02:00:00:00:00:02 name=phone ifname wl0 -> wl1",
+                        "joined  02:00:00:00:00:04 ip=192.168.1.40 name=guest ifname=wl0 port=0 "
+                        "medium=wireless",
+                        "left    02:00:00:00:00:03 ip=192.168.1.22 name=\"\" ifname=wl1 port=0 "
+                        "medium=wireless"}));
+
+    const auto events = json->lines(3);
+    ASSERT_EQ(events.size(), 3u) << json->err();
+    const std::vector<std::string> host_keys = {"event", "at",     "mac",  "ip",
+                                                "name",  "ifname", "port", "medium"};
+    const std::vector<std::string> field_keys = {"ip", "name", "ifname", "port", "medium"};
+    for (const auto &l : events) {
+        const Json e = parse_line(l);
+        ASSERT_NE(e, nullptr);
+        const std::string event = text_of(e.get(), "event");
+        std::vector<std::string> want = host_keys;
+        if (event == "changed") {
+            want.push_back("before");
+            want.push_back("after");
+            for (const char *side : {"before", "after"})
+                EXPECT_EQ(keys_of(cJSON_GetObjectItemCaseSensitive(e.get(), side)), field_keys);
+        }
+        EXPECT_EQ(keys_of(e.get()), want) << l;
+        const std::string at = text_of(e.get(), "at");
+        EXPECT_TRUE(shaped(at, "dddd-dd-ddTdd:dd:ddZ")) << at;
+        tm t = {};
+        ASSERT_NE(strptime(at.c_str(), "%Y-%m-%dT%H:%M:%SZ", &t), nullptr);
+        EXPECT_LE(std::labs(static_cast<long>(timegm(&t)) - static_cast<long>(now)), 5) << at;
+        EXPECT_TRUE(cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(e.get(), "port"))) << l;
+    }
+    const Json changed = parse_line(events[0]);
+    EXPECT_EQ(text_of(changed.get(), "ifname"), "wl1");   // the host as it is now
+    EXPECT_EQ(text_of(cJSON_GetObjectItemCaseSensitive(changed.get(), "before"), "ifname"), "wl0");
+    const Json left = parse_line(events[2]);
+    EXPECT_EQ(text_of(left.get(), "ip"), "192.168.1.22");   // the host as it was
+    EXPECT_EQ(text->stop(SIGINT), 0);
+    EXPECT_EQ(json->stop(), 0);
+}
+
+// ------------------------------------------------------------ settling
+
+// Twenty writes 5 ms apart (one settle time restarted again and again) make
+// one diff from the first table to the last: a host that joined and left
+// meanwhile, and the addresses a host had on the way, are never shown.
+TEST_F(Watch, ABurstOfWritesGivesOneDiff)
+{
+    auto w = start(kBase, {"--json"});
+    for (int i = 1; i <= 20; i++) {
+        std::string table = std::string(kBase) +
+                            "host mac=02:00:00:00:00:04 ip=192.168.1." + std::to_string(100 + i) +
+                            " name=guest medium=wireless ifname=wl0\n";
+        if (i >= 5 && i < 12)
+            table += "host mac=02:00:00:00:00:05 ip=192.168.1.50 name=passing medium=wireless\n";
+        write_in_place(hosts_of(table.c_str()));
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto got = w->lines(1);
+    ASSERT_EQ(summaries(got), std::vector<std::string>{"joined 02:00:00:00:00:04"}) << w->err();
+    const Json joined = parse_line(got[0]);
+    EXPECT_EQ(text_of(joined.get(), "ip"), "192.168.1.120");
+    EXPECT_EQ(w->line(scaled(700)), std::nullopt);
+    EXPECT_EQ(w->stop(), 0);
+}
+
+// Writes that never pause are still shown: the settle time ends 500 ms after
+// the first event at the latest, so a steady stream gives a diff every half
+// second or so, not one per write and not none.
+TEST_F(Watch, AStreamOfWritesIsShownAtLeastEveryHalfSecond)
+{
+    auto w = start(kBase, {"--json"});
+    hgw::test::Signal done;
+    auto writer = Child::spawn([&] {
+        const auto end = std::chrono::steady_clock::now() + 1500ms;
+        for (int i = 0; std::chrono::steady_clock::now() < end; i++) {
+            write_in_place(hosts_of(with(kBase, "port=1", "port=" + std::to_string(2 + i % 200)).c_str()));
+            std::this_thread::sleep_for(10ms);
+        }
+        done.notify();
+        return 0;
+    });
+    size_t during = 0;
+    while (!done.wait(0)) {
+        if (w->line(50))
+            during++;
+    }
+    EXPECT_EQ(writer.wait(), 0);
+    size_t after = 0;
+    while (w->line(scaled(700)))
+        after++;
+    EXPECT_GE(during, 2u) << "lines while about 150 writes came in 1.5 s";
+    EXPECT_LE(during + after, 8u);
+    EXPECT_EQ(w->stop(), 0);
+}
+
+// ------------------------------------------------------------ missing or unreadable tables
+
+TEST_F(Watch, ATableThatDisappearsAndComesBackIsNotEveryoneLeaving)
+{
+    auto w = start(kBase, {"--json"});
+    hgw::test::remove_file(kTable);
+    EXPECT_EQ(w->line(scaled(500)), std::nullopt) << "a missing table is no news";
+    // Back as a new file, as a writer that replaces it would put it.
+    hgw::test::write_host_table(hosts_of(kIfname.c_str()));
+    EXPECT_EQ(summaries(w->lines(1)),
+              std::vector<std::string>{"changed 02:00:00:00:00:02 ifname wl0 -> wl1"});
+    // The new file is the one watched now.
+    write_in_place(hosts_of(kJoin.c_str()));
+    EXPECT_EQ(summaries(w->lines(2)), (std::vector<std::string>{
+                                          "changed 02:00:00:00:00:02 ifname wl1 -> wl0",
+                                          "joined 02:00:00:00:00:04"}));
+    EXPECT_EQ(w->stop(), 0);
+}
+
+TEST_F(Watch, ATableThatDoesNotExistYetIsWaitedFor)
+{
+    Watcher w({"--json", "--initial"});
+    // Said once it watches and has found no table.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return w.err().find("no LAN host table at /var/lannetinfo; waiting for it") !=
+                   std::string::npos;
+        },
+        scaled(5000)))
+        << w.err();
+    // The first table read is where comparing starts: its hosts are
+    // present, not joined.
+    hgw::test::write_host_table(hosts_of(kBase));
+    const auto first = w.lines(3);
+    ASSERT_EQ(first.size(), 3u) << w.err();
+    for (const auto &l : first)
+        EXPECT_EQ(summary(l).rfind("present ", 0), 0u) << l;
+    write_in_place(hosts_of(kLeave.c_str()));
+    EXPECT_EQ(summaries(w.lines(1)), std::vector<std::string>{"left 02:00:00:00:00:02"});
+    EXPECT_EQ(w.stop(), 0);
+}
+
+struct FailedLoad {
+    const char *name;
+    void (*put)();   // puts something at the table's path that cannot be loaded
+};
+
+void PrintTo(const FailedLoad &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WatchFailedLoad : public Watch, public testing::WithParamInterface<FailedLoad> {};
+
+// get_lan_net_info gives -3 for these: no lines, and the next table read is
+// compared with the last one seen, not with an empty LAN.
+TEST_P(WatchFailedLoad, GivesNoLinesAndTheNextLoadComparesWithTheLastTableSeen)
+{
+    auto w = start(kBase, {"--json"});
+    GetParam().put();
+    {
+        LanNetInfoEntry *table = nullptr;
+        int count = 0;
+        hgw::test::OutputCapture quiet;
+        ASSERT_EQ(get_lan_net_info(&table, &count), -3) << "the case does not fail the load";
+        free(table);
+    }
+    EXPECT_EQ(w->line(scaled(500)), std::nullopt);
+    hgw::test::write_host_table(hosts_of(kPort.c_str()));
+    EXPECT_EQ(summaries(w->lines(1)),
+              std::vector<std::string>{"changed 02:00:00:00:00:01 port 1 -> 4"});
+    EXPECT_EQ(w->line(scaled(500)), std::nullopt);
+    EXPECT_EQ(w->stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WatchFailedLoad,
+    testing::Values(
+        FailedLoad{"symlink_loop",
+                   [] {
+                       ASSERT_EQ(symlink(kTable, "/var/lannetinfo.new"), 0);
+                       ASSERT_EQ(rename("/var/lannetinfo.new", kTable), 0);
+                   }},
+        FailedLoad{"socket", [] {
+                       hgw::test::remove_file(kTable);
+                       const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+                       sockaddr_un a = {};
+                       a.sun_family = AF_UNIX;
+                       strcpy(a.sun_path, kTable);
+                       ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+                       close(s);
+                   }}),
+    [](const testing::TestParamInfo<FailedLoad> &info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ agents
+
+TEST_F(Watch, StationInfoFilesGiveAgentLines)
+{
+    std::ofstream(kStaDir + "/old.info") << "{}\n";
+    auto w = start(kBase, {"--json"});
+    const auto store = [](const char *agent, const char *text) {
+        hgw::test::OutputCapture quiet;
+        EXPECT_EQ(map_write_sta_info_to_file(hgw::sim::sta_info_path(agent).c_str(), text), 0);
+    };
+    const auto agent_lines = [&](size_t n) {
+        std::vector<std::string> s;
+        for (const auto &l : w->lines(n)) {
+            const Json e = parse_line(l);
+            EXPECT_EQ(keys_of(e.get()), (std::vector<std::string>{"event", "at", "agent"})) << l;
+            s.push_back(text_of(e.get(), "event") + " " + text_of(e.get(), "agent"));
+        }
+        return s;
+    };
+    store("ap-1", R"({"Devices":[]})");
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-added ap-1"});
+    store("ap-1", R"({"Devices":[{}]})");
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-updated ap-1"});
+    fs::remove(kStaDir + "/old.info");
+    std::ofstream(kStaDir + "/not-an-agent.txt") << "x";
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-removed old"});
+    // A file written and removed within one settle time was never there.
+    store("brief", "{}");
+    fs::remove(kStaDir + "/brief.info");
+    EXPECT_EQ(w->line(scaled(500)), std::nullopt);
+    // The whole directory gone, then back: its agents go and come.
+    fs::remove_all(kStaDir);
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-removed ap-1"});
+    fs::create_directories(kStaDir);
+    std::this_thread::sleep_for(std::chrono::milliseconds(scaled(200)));
+    store("ap-2", "{}");
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-added ap-2"});
+    EXPECT_EQ(w->stop(), 0);
+}
+
+// ------------------------------------------------------------ options and ending
+
+TEST_F(Watch, InitialCountAndTimeout)
+{
+    // --initial: one present line per MAC, in table order.
+    auto w = start(kDupBefore.c_str(), {"--json"});   // start() reads 4 lines
+    EXPECT_EQ(w->line(scaled(500)), std::nullopt) << "a MAC's later record is no host";
+    EXPECT_EQ(w->stop(), 0);
+
+    // Without --initial the first line is a change.
+    write_in_place(hosts_of(kBase));
+    Watcher plain({"--json"});
+    ASSERT_TRUE(wait_until([&] { return inotify_watches(plain.pid()) >= 3; }, scaled(5000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(scaled(200)));
+    write_in_place(hosts_of(kLeave.c_str()));
+    EXPECT_EQ(summaries(plain.lines(1)), std::vector<std::string>{"left 02:00:00:00:00:02"});
+    EXPECT_EQ(plain.stop(), 0);
+
+    // --count counts present lines too, and ends the command by itself.
+    write_in_place(hosts_of(kBase));
+    Watcher two({"--initial", "--count", "2"});
+    EXPECT_EQ(two.lines(3).size(), 2u);
+    EXPECT_EQ(two.wait(scaled(5000)), 0);
+    Watcher four({"--initial", "--count", "4"});
+    ASSERT_EQ(four.lines(3).size(), 3u);
+    write_in_place(hosts_of(kJoin.c_str()));
+    EXPECT_EQ(four.lines(2).size(), 1u);
+    EXPECT_EQ(four.wait(scaled(5000)), 0);
+
+    // --timeout: exit 0 after that long, not before.
+    const auto start_time = std::chrono::steady_clock::now();
+    Watcher timed({"--timeout", "1"});
+    EXPECT_EQ(timed.wait(scaled(6000)), 0) << timed.err();
+    EXPECT_GE(std::chrono::steady_clock::now() - start_time, 1000ms);
+}
+
+TEST_F(Watch, BadCountsAndTimeoutsAreUsageErrors)
+{
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"--count", "0"}, {"--count", "x"}, {"--count", "-1"}, {"--count", "3x"},
+             {"--timeout", "0"}, {"--timeout", "1.5"}, {"--timeout", ""}, {"--timeout", "99999999999999999999"}}) {
+        Watcher w(args);
+        EXPECT_EQ(w.wait(scaled(5000)), 2) << args[0] << " " << args[1];
+        EXPECT_NE(w.err().find("wants a whole number"), std::string::npos) << w.err();
+        EXPECT_EQ(w.line(0), std::nullopt);
+    }
+}
+
+// True while some process waits for a lock on the table (a "->" line of
+// /proc/locks for its inode).
+bool table_lock_awaited()
+{
+    struct stat st;
+    if (stat(kTable, &st) != 0)
+        return false;
+    // MAJ:MIN:INODE, as /proc/locks writes them: other sandboxes' tmpfs
+    // have inodes of the same numbers.
+    char id[64];
+    snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+             static_cast<unsigned long long>(st.st_ino));
+    const std::string inode = id;
+    std::ifstream in("/proc/locks");
+    for (std::string l; std::getline(in, l);)
+        if (l.find("->") != std::string::npos && l.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+struct StopCase {
+    const char *name;
+    int sig;
+    bool lock_held;
+};
+
+void PrintTo(const StopCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WatchStops : public Watch, public testing::WithParamInterface<StopCase> {};
+
+// SIGINT and SIGTERM end it with exit 0, also while the library waits for
+// the table's lock, which the writer here never gives up: the handlers cut
+// the wait (no SA_RESTART), again and again until the library returns.
+TEST_P(WatchStops, WithExitZero)
+{
+    const StopCase &c = GetParam();
+    auto w = start(kBase);
+    hgw::test::Signal locked;
+    std::optional<Child> writer;
+    if (c.lock_held) {
+        writer.emplace(Child::spawn([&] {
+            hgw::sim::HostTableWriter table;
+            std::string error;
+            if (!table.lock(error) || !table.write(hosts_of(kJoin.c_str()), error))
+                return 1;
+            locked.notify();
+            pause();
+            return 0;
+        }));
+        ASSERT_TRUE(locked.wait());
+        // The lock is awaited at once, in a blocking wait (or not at all
+        // when the library polls for it).
+        wait_until(table_lock_awaited, scaled(3000));
+    } else {
+        std::this_thread::sleep_for(200ms);
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(w->stop(c.sig, scaled(2000)), 0) << w->err();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sent);
+    std::printf("[ INFO     ] ended %lld ms after the signal\n", static_cast<long long>(took.count()));
+    if (writer) {
+        EXPECT_EQ(kill(writer->pid(), 0), 0) << "the writer still holds the lock";
+    }
+    EXPECT_EQ(w->line(0), std::nullopt) << "no lines from a table that could not be read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, WatchStops,
+    testing::Values(StopCase{"sigterm_idle", SIGTERM, false}, StopCase{"sigint_idle", SIGINT, false},
+                    StopCase{"sigterm_lock_held", SIGTERM, true},
+                    StopCase{"sigint_lock_held", SIGINT, true}),
+    [](const testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Watch, AClosedPipeEndsItWithExitZero)
+{
+    auto w = start(kBase);
+    w->close_output();
+    write_in_place(hosts_of(kJoin.c_str()));
+    EXPECT_EQ(w->wait(scaled(5000)), 0) << w->err();
+    EXPECT_EQ(w->err(), "");
+}
+
+long voluntary_switches(pid_t pid)
+{
+    long sum = 0;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream in(task.path() / "status");
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sum += std::stol(l.substr(l.find(':') + 1));
+    }
+    return sum;
+}
+
+// While nothing changes, it does not run at all: not one voluntary context
+// switch of any of its threads in two seconds (any timer or poll would show).
+// Writes to other files of the table's directory are nothing to it either.
+TEST_F(Watch, SleepsWhileNothingChanges)
+{
+    const std::string other = "/var/other-run-time-file";
+    hgw::test::write_file(other, "0");
+    auto w = start(kBase);
+    std::this_thread::sleep_for(300ms);
+    const long before = voluntary_switches(w->pid());
+    for (int i = 0; i < 10; i++) {
+        std::ofstream(other, std::ios::app) << i;
+        std::this_thread::sleep_for(200ms);
+    }
+    const long after = voluntary_switches(w->pid());
+    EXPECT_EQ(after, before) << "woke up while idle";
+    EXPECT_EQ(w->stop(), 0);
+    hgw::test::remove_file(other);
+}
+
+} // namespace

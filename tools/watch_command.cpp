@@ -1,0 +1,552 @@
+// watch: the LAN, live. Waits on inotify for the LAN host table (its file
+// and its directory, since the table may not exist yet or be replaced) and
+// for the controller's station info directory; after a burst of changes
+// has settled, reloads with get_lan_net_info (which never signals the DHCP
+// server) and prints one line per host that joined, left or changed, and
+// per agent file added, updated or removed. Nothing wakes it while nothing
+// changes.
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "buffer.h"
+#include "cli.h"
+#include "common/unique_fd.h"
+#include "format.h"
+#include "host_snapshot.h"
+#include "json_out.h"
+#include "mac.h"
+#include "run_files.h"
+#include "stdout_redirect.h"
+
+namespace hgwcli {
+namespace {
+
+// A burst of writes gives one diff: the reload waits until no event came
+// for kSettleMs, but never longer than kSettleCapMs after the first.
+constexpr long kSettleMs = 50;
+constexpr long kSettleCapMs = 500;
+// After SIGINT or SIGTERM, a library call that waits on the table's lock is
+// interrupted again this often until it returns.
+constexpr long kStopRepeatNs = 10 * 1000 * 1000;
+
+volatile sig_atomic_t g_stop = 0;
+timer_t g_timer;
+bool g_have_timer = false;
+
+void arm_timer(time_t sec, long nsec)
+{
+    if (!g_have_timer)
+        return;
+    itimerspec spec = {};
+    spec.it_value.tv_sec = sec;
+    spec.it_value.tv_nsec = nsec;
+    spec.it_interval.tv_nsec = kStopRepeatNs;
+    timer_settime(g_timer, 0, &spec, nullptr);   // async-signal-safe
+}
+
+// SIGINT, SIGTERM, and the timer, which runs only to end the command (at
+// --timeout, or to repeat a stop). No SA_RESTART: a wait inside the library
+// (the table's lock) returns EINTR, the library returns, and the loop ends
+// there. The timer repeats the interruption, since the library asks for the
+// lock again after a signal during its first 50 ms.
+void on_stop(int)
+{
+    const int saved = errno;
+    g_stop = 1;
+    arm_timer(0, kStopRepeatNs);
+    errno = saved;
+}
+
+void install_handlers()
+{
+    struct sigaction sa = {};   // an empty mask, no SA_RESTART
+    sa.sa_handler = on_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGALRM, &sa, nullptr);
+    // A closed pipe is an EPIPE at the next write, and the end.
+    sa.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &sa, nullptr);
+    sigevent ev = {};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGALRM;
+    g_have_timer = timer_create(CLOCK_MONOTONIC, &ev, &g_timer) == 0;
+}
+
+long now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// ------------------------------------------------------------ output
+
+struct Output {
+    bool json = false;
+    unsigned long count = 0;    // lines to print; 0: no end
+    unsigned long printed = 0;
+    int code = -1;              // set when the command is to end
+    char at[32] = "";           // the time of the lines being made
+
+    __attribute__((noinline)) void stamp()
+    {
+        timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        const time_t now = ts.tv_sec;
+        tm t;
+        if (json)
+            strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&now, &t));
+        else
+            strftime(at, sizeof at, "%Y-%m-%d %H:%M:%S", localtime_r(&now, &t));
+    }
+
+    // One whole line straight to the descriptor: flushed as it is made, and
+    // a closed pipe (EPIPE, SIGPIPE being ignored) ends the command with 0.
+    // One copy of it, not one per kind of line.
+    __attribute__((noinline)) bool line(Text &text)
+    {
+        text.push('\n');
+        const int fd = fileno(out());
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(fd, text.c_str() + done, text.size() - done);
+            if (n >= 0) {
+                done += static_cast<size_t>(n);
+            } else if (errno == EPIPE || g_stop) {
+                code = kOk;
+                return false;
+            } else if (errno != EINTR) {
+                code = fail(kNoData, "cannot write standard output: %s", strerror(errno));
+                return false;
+            }
+        }
+        if (count != 0 && ++printed >= count) {
+            code = kOk;
+            return false;
+        }
+        return true;
+    }
+};
+
+const char *const kHostEventNames[] = {"present", "joined", "left", "changed"};
+
+// The fields of one host, from ip on.
+cJSON *host_json(cJSON *o, const Host &h)
+{
+    for (unsigned f = 0; f < kHostFields; f++) {
+        if (f == kFieldPort) {
+            add_number(o, kHostFieldNames[f], h.port);
+            continue;
+        }
+        Text value;
+        append_field(value, h, f);
+        add_text(o, kHostFieldNames[f], value.c_str(), value.size());
+    }
+    return o;
+}
+
+// Field f in a text line, safe on a terminal; "" for an empty text.
+void shown_field(Text &line, const Host &h, unsigned f)
+{
+    Text value;
+    append_field(value, h, f);
+    if (value.empty())
+        line.append("\"\"");
+    else
+        append_terminal(line, value.c_str(), value.size());
+}
+
+// An event object with its "event" and "at"; null for a text line.
+cJSON *event_json(const Output &o, const char *event)
+{
+    if (!o.json)
+        return nullptr;
+    cJSON *e = cJSON_CreateObject();
+    add_text(e, "event", event);
+    add_text(e, "at", o.at);
+    return e;
+}
+
+bool print_json(Output &o, cJSON *event)
+{
+    const Json owner(event);
+    char *text = cJSON_PrintUnformatted(event);
+    if (text == nullptr) {
+        o.code = fail(kNoData, "out of memory for the JSON line");
+        return false;
+    }
+    Text line(text);
+    cJSON_free(text);
+    return o.line(line);
+}
+
+bool host_event(Output &o, HostEvent e, const Host *before, const Host *after)
+{
+    const Host &h = after != nullptr ? *after : *before;
+    const char *name = kHostEventNames[static_cast<int>(e)];
+    const MacText mac = mac_text(h.mac);
+    if (cJSON *event = event_json(o, name)) {
+        add_text(event, "mac", mac.text);
+        host_json(event, h);
+        if (e == HostEvent::kChanged) {
+            cJSON_AddItemToObject(event, "before", host_json(cJSON_CreateObject(), *before));
+            cJSON_AddItemToObject(event, "after", host_json(cJSON_CreateObject(), *after));
+        }
+        return print_json(o, event);
+    }
+    // The event words padded alike, so that the MACs line up. A change
+    // shows "field old -> new" for each field that differs, and the name
+    // when it is not one of them.
+    Text line;
+    line.appendf("%s %-7s %s", o.at, name, mac.text);
+    if (e != HostEvent::kChanged) {
+        for (unsigned f = 0; f < kHostFields; f++) {
+            line.appendf(" %s=", kHostFieldNames[f]);
+            shown_field(line, h, f);
+        }
+        return o.line(line);
+    }
+    const unsigned differ = host_differences(*before, *after);
+    if ((differ >> kFieldName & 1) == 0) {
+        line.append(" name=");
+        shown_field(line, h, kFieldName);
+    }
+    const char *separator = " ";
+    for (unsigned f = 0; f < kHostFields; f++) {
+        if ((differ >> f & 1) == 0)
+            continue;
+        line.appendf("%s%s ", separator, kHostFieldNames[f]);
+        shown_field(line, *before, f);
+        line.append(" -> ");
+        shown_field(line, h, f);
+        separator = ", ";
+    }
+    return o.line(line);
+}
+
+bool agent_event(Output &o, const char *what, const char *agent)
+{
+    if (cJSON *event = event_json(o, what)) {
+        add_text(event, "agent", agent);
+        return print_json(o, event);
+    }
+    Text line;
+    line.appendf("%s %s ", o.at, what);
+    append_terminal(line, agent, strlen(agent));
+    return o.line(line);
+}
+
+// ------------------------------------------------------------ the agents
+
+// An agent's station info file, as last seen (known), in the scan now
+// (seen), and written since (touched).
+struct Agent {
+    char name[NAME_MAX + 1];
+    bool known, seen, touched;
+};
+
+// The agent of a station info file's name: its stem, when it is NAME.info.
+bool agent_of(const char *file, char (&agent)[NAME_MAX + 1])
+{
+    const size_t n = strlen(file);
+    if (n <= 5 || strcmp(file + n - 5, ".info") != 0)
+        return false;
+    memcpy(agent, file, n - 5);
+    agent[n - 5] = '\0';
+    return true;
+}
+
+Agent &agent_named(Array<Agent> &agents, const char *name)
+{
+    for (Agent &a : agents)
+        if (strcmp(a.name, name) == 0)
+            return a;
+    agents.resize(agents.size() + 1);
+    Agent &a = agents[agents.size() - 1];
+    memcpy(a.name, name, strlen(name) + 1);
+    return a;
+}
+
+// ------------------------------------------------------------ the watch
+
+// The directories watched for the table and the station info directory to
+// appear, and the names looked for in them.
+constexpr char kTableDir[] = "/var";
+constexpr char kStaParent[] = "/var/tmp";
+constexpr bool is_parent(const char *dir, const char *path)
+{
+    size_t i = 0;
+    for (; dir[i] != '\0'; i++)
+        if (dir[i] != path[i])
+            return false;
+    for (size_t j = i + 1; path[j] != '\0'; j++)
+        if (path[j] == '/')
+            return false;
+    return path[i] == '/';
+}
+static_assert(is_parent(kTableDir, kHostTablePath) && is_parent(kStaParent, kStaInfoDir));
+constexpr const char *kTableName = kHostTablePath + sizeof kTableDir;
+constexpr const char *kStaName = kStaInfoDir + sizeof kStaParent;
+
+constexpr uint32_t kDirEntries = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
+
+class Watch {
+public:
+    explicit Watch(const Args &args)
+    {
+        out_.json = args.json();
+        initial_ = args.has(kOptInitial);
+    }
+    int run(unsigned long count, unsigned long timeout);
+
+private:
+    void watch_table();
+    void watch_agents();
+    bool read_events();
+    void settled();
+    bool load(Snapshot &into);
+    void reload_table();
+    void rescan_agents(bool report);
+
+    Output out_;
+    bool initial_ = false;
+    hgw::UniqueFd fd_;
+    int table_dir_wd_ = -1, table_wd_ = -1, sta_wd_ = -1, sta_parent_wd_ = -1;
+    Snapshot snapshots_[2];
+    int current_ = -1;          // the last table seen; -1: none yet
+    Array<Agent> agents_;
+    bool table_dirty_ = false, agents_dirty_ = false;
+};
+
+// The table's own watch sees changes made in place; the directory's sees it
+// come, go or be replaced, and then the file's watch follows the new file.
+void Watch::watch_table()
+{
+    const int wd = inotify_add_watch(fd_.get(), kHostTablePath, IN_MODIFY);
+    if (table_wd_ >= 0 && wd != table_wd_)
+        inotify_rm_watch(fd_.get(), table_wd_);
+    table_wd_ = wd;
+}
+
+// The station info directory exists only on a controller, and may come
+// later: until it does, its parent is watched for it.
+void Watch::watch_agents()
+{
+    inotify_rm_watch(fd_.get(), sta_wd_);
+    inotify_rm_watch(fd_.get(), sta_parent_wd_);
+    sta_wd_ = inotify_add_watch(fd_.get(), kStaInfoDir,
+                                kDirEntries | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF);
+    sta_parent_wd_ = sta_wd_ >= 0 ? -1
+                                  : inotify_add_watch(fd_.get(), kStaParent,
+                                                      IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+}
+
+// Takes every queued event; true when one of them matters.
+bool Watch::read_events()
+{
+    alignas(inotify_event) char buffer[4096];
+    bool relevant = false;
+    for (;;) {
+        const ssize_t n = read(fd_.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            return relevant;
+        for (const char *p = buffer; p < buffer + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(p);
+            p += sizeof(inotify_event) + e->len;
+            const char *name = e->len > 0 ? e->name : "";
+            char agent[NAME_MAX + 1];
+            if (e->mask & IN_Q_OVERFLOW) {
+                table_dirty_ = agents_dirty_ = true;
+            } else if (e->wd == table_wd_) {
+                table_dirty_ = true;
+            } else if (e->wd == table_dir_wd_ && strcmp(name, kTableName) == 0) {
+                watch_table();
+                table_dirty_ = true;
+            } else if (e->wd == sta_wd_ && (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+                watch_agents();
+                agents_dirty_ = true;
+            } else if (e->wd == sta_wd_ && agent_of(name, agent)) {
+                // Written or put in place: updated, if it was there before.
+                if (e->mask & (IN_MODIFY | IN_CREATE | IN_MOVED_TO))
+                    agent_named(agents_, agent).touched = true;
+                agents_dirty_ = true;
+            } else if (e->wd == sta_parent_wd_ && strcmp(name, kStaName) == 0) {
+                watch_agents();
+                agents_dirty_ = true;
+            } else {
+                continue;
+            }
+            relevant = true;
+        }
+    }
+}
+
+bool Watch::load(Snapshot &into)
+{
+    LanNetInfoEntry *table = nullptr;
+    int count = 0;
+    int status;
+    {
+        LibraryCall call_guard;
+        status = get_lan_net_info(&table, &count);
+    }
+    // A load without a table (-3, -1, or 0 with no buffer when the lock
+    // could not be had) says nothing about the LAN.
+    const bool loaded = status == 0 && table != nullptr;
+    if (loaded)
+        into.take(table, static_cast<size_t>(count > 0 ? count : 0));
+    free(table);
+    return loaded;
+}
+
+void Watch::reload_table()
+{
+    const int next = current_ == 0 ? 1 : 0;
+    if (g_stop || !load(snapshots_[next]))
+        return;   // tried again at the next change, against the last table seen
+    const int before = current_;
+    current_ = next;
+    out_.stamp();
+    if (before < 0) {
+        // The first table seen is where the comparing starts.
+        if (initial_)
+            for (const Host &h : snapshots_[next].hosts())
+                if (!h.shadowed && !host_event(out_, HostEvent::kPresent, nullptr, &h))
+                    return;
+        return;
+    }
+    diff_hosts(snapshots_[before], snapshots_[next],
+               [&](HostEvent e, const Host *a, const Host *b) { return host_event(out_, e, a, b); });
+}
+
+// The agents whose files are in the directory now against those before:
+// added, removed, and updated when written meanwhile. A missing directory
+// holds none; one that cannot be read otherwise gives nothing.
+void Watch::rescan_agents(bool report)
+{
+    DIR *dir = opendir(kStaInfoDir);
+    if (dir == nullptr && errno != ENOENT && errno != ENOTDIR)
+        return;
+    for (Agent &a : agents_)
+        a.seen = false;
+    char name[NAME_MAX + 1];
+    while (const dirent *e = dir != nullptr ? readdir(dir) : nullptr)
+        if (agent_of(e->d_name, name))
+            agent_named(agents_, name).seen = true;
+    if (dir != nullptr)
+        closedir(dir);
+    out_.stamp();
+    size_t kept = 0;
+    for (const Agent &a : agents_) {
+        const char *what = a.seen == a.known ? (a.seen && a.touched ? "agent-updated" : nullptr)
+                                             : (a.seen ? "agent-added" : "agent-removed");
+        if (report && what != nullptr && out_.code < 0)
+            agent_event(out_, what, a.name);
+        if (a.seen) {
+            Agent &k = agents_[kept++];
+            if (&k != &a)
+                memcpy(&k, &a, sizeof a);
+            k.known = true;
+            k.touched = false;
+        }
+    }
+    agents_.resize(kept);
+}
+
+void Watch::settled()
+{
+    if (table_dirty_) {
+        table_dirty_ = false;
+        reload_table();
+    }
+    if (agents_dirty_ && out_.code < 0) {
+        agents_dirty_ = false;
+        rescan_agents(true);
+    }
+}
+
+int Watch::run(unsigned long count, unsigned long timeout)
+{
+    out_.count = count;
+    fd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_)
+        return fail(kNoData, "cannot watch for changes (inotify): %s", strerror(errno));
+    table_dir_wd_ = inotify_add_watch(fd_.get(), kTableDir, kDirEntries);
+    if (table_dir_wd_ < 0)
+        return fail(kNoData, "cannot watch %s: %s", kTableDir, strerror(errno));
+    watch_table();
+    watch_agents();
+    install_handlers();
+    if (timeout > 0)
+        arm_timer(static_cast<time_t>(timeout), 0);
+    fflush(out());
+    // Watched first, then read: a change in between is seen again.
+    rescan_agents(false);
+    reload_table();
+    if (current_ < 0 && !g_stop)
+        note("%s; waiting for it", host_table_problem().text);
+
+    long first = 0, last = 0;
+    bool pending = false;
+    while (out_.code < 0 && !g_stop) {
+        int wait = -1;
+        if (pending) {
+            const long deadline = first + kSettleCapMs < last + kSettleMs ? first + kSettleCapMs
+                                                                           : last + kSettleMs;
+            const long left = deadline - now_ms();
+            if (left <= 0) {
+                pending = false;
+                settled();
+                continue;
+            }
+            wait = static_cast<int>(left);
+        }
+        pollfd p = {fd_.get(), POLLIN, 0};
+        const int r = poll(&p, 1, wait);
+        if (r < 0 && errno != EINTR)
+            return fail(kNoData, "cannot wait for changes: %s", strerror(errno));
+        if (r > 0 && read_events()) {
+            last = now_ms();
+            if (!pending)
+                first = last;
+            pending = true;
+        }
+    }
+    return out_.code >= 0 ? out_.code : kOk;
+}
+
+// A whole number from 1 on.
+bool parse_count(const char *text, unsigned long &n)
+{
+    char *end = nullptr;
+    errno = 0;
+    n = strtoul(text, &end, 10);
+    return text[0] >= '0' && text[0] <= '9' && *end == '\0' && errno == 0 && n > 0 &&
+           n <= INT_MAX;
+}
+
+} // namespace
+
+int cmd_watch(const Args &args)
+{
+    unsigned long count = 0, timeout = 0;
+    for (const Option o : {kOptCount, kOptTimeout})
+        if (args.has(o) && !parse_count(args.value(o), o == kOptCount ? count : timeout))
+            return fail(kUsage, "watch: --%s wants a whole number from 1 on",
+                        o == kOptCount ? "count" : "timeout");
+    Watch watch(args);
+    return watch.run(count, timeout);
+}
+
+} // namespace hgwcli
