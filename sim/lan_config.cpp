@@ -137,9 +137,36 @@ bool set_lease_field(DhcpLeaseRecord &l, const std::string &key, const std::stri
 
 } // namespace
 
-bool split_config_words(const std::string &line, std::vector<std::string> &words)
+bool parse_config_lines(const std::string &text, std::string &error, const ConfigLine &each_line)
 {
-    return split_words(line, words);
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); number++) {
+        std::vector<std::string> words;
+        std::string why;
+        if (!split_words(line, words))
+            why = "unterminated quote";
+        else if (!words.empty())
+            why = each_line(line, words);
+        if (!why.empty()) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool read_config_file(const char *path, std::string &text, std::string &error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        error = std::string("cannot read ") + path;
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return true;
 }
 
 bool set_host_key(LanNetInfoEntry &host, const std::string &word)
@@ -190,49 +217,32 @@ bool parse_mac(const std::string &text, unsigned char mac[6])
 
 bool parse_lan_config(const std::string &text, LanConfig &out, std::string &error)
 {
-    std::istringstream in(text);
-    std::string line;
-    for (int number = 1; std::getline(in, line); number++) {
-        const auto fail = [&](const std::string &why) {
-            error = "line " + std::to_string(number) + ": " + why;
-            return false;
-        };
-        std::vector<std::string> words;
-        if (!split_words(line, words))
-            return fail("unterminated quote");
-        if (words.empty())
-            continue;
+    return parse_config_lines(text, error, [&out](const std::string &, const auto &words) -> std::string {
         const bool host = words[0] == "host";
         if (!host && words[0] != "lease")
-            return fail("expected 'host' or 'lease', got '" + words[0] + "'");
+            return "expected 'host' or 'lease', got '" + words[0] + "'";
         LanNetInfoEntry h = {};
         DhcpLeaseRecord l = {};
         for (size_t i = 1; i < words.size(); i++) {
             const size_t eq = words[i].find('=');
             if (eq == std::string::npos)
-                return fail("expected key=value, got '" + words[i] + "'");
+                return "expected key=value, got '" + words[i] + "'";
             const std::string key = words[i].substr(0, eq), value = words[i].substr(eq + 1);
             if (!(host ? set_host_field(h, key, value) : set_lease_field(l, key, value)))
-                return fail("bad " + words[0] + " field '" + words[i] + "'");
+                return "bad " + words[0] + " field '" + words[i] + "'";
         }
         if (host)
             out.hosts.push_back(h);
         else
             out.leases.push_back(l);
-    }
-    return true;
+        return "";
+    });
 }
 
 bool load_lan_config(const char *path, LanConfig &out, std::string &error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        error = std::string("cannot read ") + path;
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_lan_config(text.str(), out, error);
+    std::string text;
+    return read_config_file(path, text, error) && parse_lan_config(text, out, error);
 }
 
 } // namespace hgw::sim

@@ -12,6 +12,7 @@
 // Lease keys: mac ip expires name. Unset fields are zero.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,15 @@ struct LanConfig {
 bool parse_lan_config(const std::string &text, LanConfig &out, std::string &error);
 bool load_lan_config(const char *path, LanConfig &out, std::string &error);
 
-// One line's words, as the config has them: up to a '#', "quoted" blanks
-// kept. false for an unterminated quote.
-bool split_config_words(const std::string &line, std::vector<std::string> &words);
+// Calls each_line with every line that has words, as the config has them:
+// up to a '#', "quoted" blanks kept. each_line returns "" or why the line is
+// bad. false with "line N: why" in error on the first bad line, an
+// unterminated quote included.
+using ConfigLine = std::function<std::string(const std::string &line,
+                                             const std::vector<std::string> &words)>;
+bool parse_config_lines(const std::string &text, std::string &error, const ConfigLine &each_line);
+// The whole of a config or script file; false with "cannot read PATH".
+bool read_config_file(const char *path, std::string &text, std::string &error);
 // Sets the field of one host key=value word; false for a bad word.
 bool set_host_key(LanNetInfoEntry &host, const std::string &word);
 

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "lan_config.h"
 
@@ -33,27 +31,16 @@ bool same_mac(const LanNetInfoEntry &h, const unsigned char mac[6])
 
 bool parse_lan_script(const std::string &text, std::vector<LanStep> &steps, std::string &error)
 {
-    std::istringstream in(text);
-    std::string line;
-    for (int number = 1; std::getline(in, line); number++) {
-        const auto fail = [&](const std::string &why) {
-            error = "line " + std::to_string(number) + ": " + why;
-            return false;
-        };
-        std::vector<std::string> words;
-        if (!split_config_words(line, words))
-            return fail("unterminated quote");
-        if (words.empty())
-            continue;
+    return parse_config_lines(text, error, [&steps](const std::string &line, const auto &words) -> std::string {
         LanStep step = {};
         step.text = line;
         const std::string &verb = words[0];
         if (verb == "sleep") {
             step.kind = LanStep::kSleep;
             if (words.size() != 2 || !parse_ms(words[1], step.ms))
-                return fail("sleep wants a number of milliseconds (0 to 3600000)");
+                return "sleep wants a number of milliseconds (0 to 3600000)";
             steps.push_back(step);
-            continue;
+            return "";
         }
         if (verb == "join")
             step.kind = LanStep::kJoin;
@@ -62,41 +49,35 @@ bool parse_lan_script(const std::string &text, std::vector<LanStep> &steps, std:
         else if (verb == "move")
             step.kind = LanStep::kMove;
         else
-            return fail("expected join, leave, move or sleep, got '" + verb + "'");
+            return "expected join, leave, move or sleep, got '" + verb + "'";
         // Every word is a host key; a scratch host checks the values.
         LanNetInfoEntry host = {};
         bool have_mac = false;
         for (size_t i = 1; i < words.size(); i++) {
             if (!set_host_key(host, words[i]))
-                return fail("bad host field '" + words[i] + "'");
+                return "bad host field '" + words[i] + "'";
             if (words[i].compare(0, 4, "mac=") == 0)
                 have_mac = true;
             else if (step.kind == LanStep::kMove)
                 step.changes.push_back(words[i]);
         }
         if (!have_mac)
-            return fail(verb + " needs mac=");
+            return verb + " needs mac=";
         if (step.kind == LanStep::kLeave && words.size() != 2)
-            return fail("leave takes mac= alone");
+            return "leave takes mac= alone";
         if (step.kind == LanStep::kMove && step.changes.empty())
-            return fail("move needs a field to change, such as ifname=wl1");
+            return "move needs a field to change, such as ifname=wl1";
         memcpy(step.mac, host.mac, 6);
         step.host = host;
         steps.push_back(step);
-    }
-    return true;
+        return "";
+    });
 }
 
 bool load_lan_script(const char *path, std::vector<LanStep> &steps, std::string &error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        error = std::string("cannot read ") + path;
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_lan_script(text.str(), steps, error);
+    std::string text;
+    return read_config_file(path, text, error) && parse_lan_script(text, steps, error);
 }
 
 void apply_lan_step(const LanStep &step, std::vector<LanNetInfoEntry> &hosts)

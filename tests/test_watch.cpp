@@ -35,12 +35,15 @@
 #include "hgwlan.h"
 #include "host_table_writer.h"
 #include "lan_config.h"
+#include "support/cli_run.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
 #include "vendor_payload.h"
 
 namespace fs = std::filesystem;
 using hgw::test::Child;
+using hgw::test::cli::Json;
+using hgw::test::cli::one_document;
 using namespace std::chrono_literals;
 
 namespace {
@@ -226,20 +229,10 @@ bool wait_until(const std::function<bool()> &ready, int timeout_ms)
     return true;
 }
 
-struct JsonDelete {
-    void operator()(cJSON *j) const { cJSON_Delete(j); }
-};
-using Json = std::unique_ptr<cJSON, JsonDelete>;
-
+// One JSON line, its newline already taken off.
 Json parse_line(const std::string &line)
 {
-    const char *end = nullptr;
-    Json doc(cJSON_ParseWithOpts(line.c_str(), &end, 0));
-    EXPECT_NE(doc, nullptr) << "not JSON: " << line;
-    if (doc != nullptr) {
-        EXPECT_STREQ(end, "") << "more than one document: " << line;
-    }
-    return doc;
+    return one_document(line, "");
 }
 
 std::string text_of(const cJSON *o, const char *key)

@@ -7,17 +7,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "check.h"
 #include "hgwlan.h"
 
-static int failures;
-
-#define CHECK(cond)                                                             \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            failures++;                                                         \
-        }                                                                       \
-    } while (0)
 
 int main(void)
 {

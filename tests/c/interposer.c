@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 
+#include "check.h"
 #include "hgwlan.h"
 
 /* ------------------------------------------------ the program's own versions */
@@ -133,15 +134,6 @@ static void print_config(void)
 
 /* ------------------------------------------------------------------- checks */
 
-static int failures;
-
-#define CHECK(cond)                                                                  \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            failures++;                                                              \
-        }                                                                            \
-    } while (0)
 
 static void parse_mac(const char *text, unsigned char mac[6])
 {

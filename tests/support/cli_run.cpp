@@ -66,14 +66,13 @@ std::string describe(const std::vector<std::string> &args, const Result &r)
            "--- stderr:\n" + r.err;
 }
 
-// Standard output as exactly one JSON document and a line break.
-Json one_document(const std::string &out)
+Json one_document(const std::string &out, const char *after)
 {
     const char *end = nullptr;
     Json doc(cJSON_ParseWithOpts(out.c_str(), &end, 0));
     EXPECT_NE(doc, nullptr) << "not JSON: " << out;
     if (doc != nullptr) {
-        EXPECT_STREQ(end, "\n") << "more than one document: " << out;
+        EXPECT_STREQ(end, after) << "more than one document: " << out;
     }
     return doc;
 }

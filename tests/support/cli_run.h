@@ -32,9 +32,9 @@ struct JsonDelete {
 };
 using Json = std::unique_ptr<cJSON, JsonDelete>;
 
-// Standard output as exactly one JSON document and a line break (a test
+// Standard output as exactly one JSON document followed by `after` (a test
 // failure otherwise).
-Json one_document(const std::string &out);
+Json one_document(const std::string &out, const char *after = "\n");
 std::string text_of(const cJSON *object, const char *key);
 // -1 when the member is no number.
 double number_of(const cJSON *object, const char *key);
