@@ -1,38 +1,60 @@
-// The device views of the LAN: every host as a device record, and the wired
-// ones alone. Both load the host table once, then make device records.
+#include "lan/device_views.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
-#include "common/unique_fd.h"
-#include "hgwlan.h"
 #include "lan/devices.h"
+#include "lan/host_table.h"
 
 namespace hgw {
-namespace {
 
-struct Hosts {
-    FreePtr<LanNetInfoEntry> rows;
-    int count = 0;
-};
-
-// The host table, or false after the device list's failure line. The wired
-// list adds its own line after this one.
-bool load_hosts(Hosts &hosts) noexcept
+ViewResult device_list(std::span<LanDevInfo> out, FailureHook on_lock_failure) noexcept
 {
-    LanNetInfoEntry *rows = nullptr;
-    const int status = get_lan_net_info(&rows, &hosts.count);
-    hosts.rows.reset(rows);
-    if (status != 0) {
-        printf("(%s)%d  get lan net info faild!\n", "hgw_lan_get_lan_dev_info", 771);
-        return false;
+    ViewResult r;
+    const HostTable table = HostTable::load(LockKind::kOfd, on_lock_failure);
+    r.lines = table.lines();
+    if (!table.ok()) {
+        memset(out.data(), 0, out.size_bytes());
+        return r;
     }
-    if (hosts.count < 0)
-        hosts.count = 0;
-    return true;
+    // The table lock is released by now, so the lease lock is never taken
+    // while it is held. Each record is written whole once; only the slots
+    // past the hosts are cleared.
+    const std::span<const LanNetInfoEntry> hosts = table.hosts();
+    const size_t n = std::min(hosts.size(), out.size());
+    LeaseJoin leases;
+    for (size_t i = 0; i < n; ++i)
+        make_device(hosts[i], leases.lease_of(hosts[i].mac), out[i]);
+    memset(out.data() + n, 0, (out.size() - n) * sizeof(LanDevInfo));
+    r.lines |= leases.lines();
+    r.ok = true;
+    r.count = static_cast<int>(n);
+    return r;
 }
 
-} // namespace
+ViewResult wired_clients(std::span<LanDevInfo> out, FailureHook on_lock_failure) noexcept
+{
+    ViewResult r;
+    const HostTable table = HostTable::load(LockKind::kOfd, on_lock_failure);
+    r.lines = table.lines();
+    if (!table.ok())
+        return r;
+    // Every host of the table is looked at, and only wired ones become
+    // records, so the leases are read only once a wired host is kept.
+    LeaseJoin leases;
+    size_t kept = 0;
+    for (const LanNetInfoEntry &host : table.hosts()) {
+        if (kept == out.size())
+            break;
+        if (is_wired(host))
+            make_device(host, leases.lease_of(host.mac), out[kept++]);
+    }
+    r.lines |= leases.lines();
+    r.ok = true;
+    r.count = static_cast<int>(kept);
+    return r;
+}
+
 } // namespace hgw
 
 extern "C" int hgw_lan_get_lan_dev_info(LanDevInfo *list, int capacity, int *count)
@@ -40,18 +62,14 @@ extern "C" int hgw_lan_get_lan_dev_info(LanDevInfo *list, int capacity, int *cou
     if (list == nullptr || capacity <= 0 || count == nullptr)
         return -1;
     *count = 0;
-    memset(list, 0, static_cast<size_t>(capacity) * sizeof *list);
-
-    hgw::Hosts hosts;
-    if (!hgw::load_hosts(hosts))
+    const hgw::ViewResult r = hgw::device_list(std::span<LanDevInfo>(list, static_cast<size_t>(capacity)),
+                                               hgw::say_table_lock_failed);
+    if (!r.ok) {
+        hgw::say_all(r.lines | hgw::line_bit(hgw::Line::kDeviceListNoTable));
         return -1;
-    // The table lock is released by now, so the lease lock is never taken
-    // while it is held.
-    const int n = std::min(hosts.count, capacity);
-    hgw::DeviceMaker maker;
-    for (int i = 0; i < n; ++i)
-        maker.make(hosts.rows.get()[i], list[i]);
-    *count = n;
+    }
+    hgw::say_all(r.lines);
+    *count = r.count;
     return 0;
 }
 
@@ -59,21 +77,13 @@ extern "C" int hgw_lan_get_wired_client_info(LanDevInfo *list, int capacity, int
 {
     if (list == nullptr || capacity <= 0 || count == nullptr)
         return -1;
-
-    hgw::Hosts hosts;
-    if (!hgw::load_hosts(hosts)) {
-        printf("(%s)%d get lan net info failed!\n", "hgw_lan_get_wired_client_info", 890);
+    const hgw::ViewResult r = hgw::wired_clients(
+        std::span<LanDevInfo>(list, static_cast<size_t>(capacity)), hgw::say_table_lock_failed);
+    if (!r.ok) {
+        hgw::say_all(r.lines | hgw::kWiredListFailed);
         return -1;
     }
-    // Every host of the table is looked at, and only wired ones become
-    // records, so the leases are read only once a wired host is kept.
-    hgw::DeviceMaker maker;
-    int kept = 0;
-    for (int i = 0; i < hosts.count && kept < capacity; ++i) {
-        const LanNetInfoEntry &host = hosts.rows.get()[i];
-        if (hgw::is_wired(host))
-            maker.make(host, list[kept++]);
-    }
-    *count = kept;
+    hgw::say_all(r.lines);
+    *count = r.count;
     return 0;
 }

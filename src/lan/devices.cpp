@@ -1,13 +1,11 @@
 // Conversion of a LAN host table record into a LAN device record.
 #include "lan/devices.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/text.h"
 
 namespace hgw {
-
 namespace {
 
 // An empty text and "unknown" (exactly) both mean the host gave no name.
@@ -16,19 +14,24 @@ bool has_no_name(const char (&name)[64]) noexcept
     return name[0] == '\0' || strcmp(name, "unknown") == 0;
 }
 
-} // namespace
-
-const DhcpLeaseRecord *DeviceMaker::lease_of(const unsigned char *mac) noexcept
+// The MAC as "00-1A-2B-3C-4D-5E", as snprintf("%02X-...") would write it,
+// which cost more than the rest of the record.
+void name_by_mac(const unsigned char *mac, char (&name)[64]) noexcept
 {
-    if (!loaded_) {
-        leases_ = LeaseSnapshot::load();
-        loaded_ = true;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char *p = name;
+    for (int i = 0; i < 6; i++) {
+        if (i > 0)
+            *p++ = '-';
+        *p++ = kHex[mac[i] >> 4];
+        *p++ = kHex[mac[i] & 0x0f];
     }
-    // Without a lease table every device simply has no lease.
-    return leases_.ok() ? leases_.find(mac) : nullptr;
+    *p = '\0';
 }
 
-void DeviceMaker::make(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept
+} // namespace
+
+void make_device(const LanNetInfoEntry &host, const Lease *lease, LanDevInfo &dev) noexcept
 {
     memset(&dev, 0, sizeof dev);
     dev.ip_addr = host.ip_addr;
@@ -55,13 +58,12 @@ void DeviceMaker::make(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept
     copy_text(dev.conn_ifname, host.ifname);
     dev.conn_type = is_wired(host) ? 1 : 0;
 
-    if (const DhcpLeaseRecord *lease = lease_of(dev.mac))
+    if (lease != nullptr)
         dev.lease_expires = lease->expires;
 
     // A lease's host name is the client's own claim and never names it here.
     if (has_no_name(dev.dev_name))
-        snprintf(dev.dev_name, sizeof dev.dev_name, "%02X-%02X-%02X-%02X-%02X-%02X", dev.mac[0],
-                 dev.mac[1], dev.mac[2], dev.mac[3], dev.mac[4], dev.mac[5]);
+        name_by_mac(dev.mac, dev.dev_name);
 }
 
 } // namespace hgw

@@ -2,16 +2,13 @@
 // as its writer changes it in place under an exclusive record lock.
 #include "lan/host_table.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "common/clock.h"
 #include "common/records.h"
-#include "common/unique_fd.h"
+#include "common/whole_io.h"
 
 namespace hgw {
 namespace {
@@ -19,10 +16,57 @@ namespace {
 constexpr char kTablePath[] = "/var/lannetinfo";
 // Failing lock calls (a signal, a detected deadlock) are repeated this long,
 // a pause apart, so a lasting failure prints some 50 lines, not thousands.
-constexpr uint64_t kLockBudgetMs = 50;
+constexpr long kLockBudgetMs = 50;
 constexpr long kLockRetryPauseMs = 1;
 
 } // namespace
+
+HostTable HostTable::load(LockKind kind, FailureHook on_lock_failure) noexcept
+{
+    // Without blocking, as a FIFO at the path would hang the open.
+    const UniqueFd fd(open(kTablePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd)
+        return HostTable(TableFailure::kNoFile);
+    // A FIFO or a device could hang the read or never end; they count as no
+    // table. A directory opens without either, and its read then fails.
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        return HostTable(TableFailure::kNotRegular);
+    // The caller is the writer, mid-change: an OFD wait for its own lock
+    // would never end.
+    if (FileLock::own_record_lock_conflicts(fd.get(), LockMode::kShared, kind))
+        return HostTable(TableFailure::kOwnLock);
+
+    // An OFD lock belongs to this call's descriptor: another thread's unlock
+    // or close cannot drop it while the table is read.
+    FileLock lock;
+    if (!lock.lock(fd.get(), kind, LockMode::kShared,
+                   LockWait::budget(kLockBudgetMs, kLockRetryPauseMs, on_lock_failure)))
+        return HostTable(TableFailure::kNoLock);
+
+    // Sized under the lock and from the open file, not the path.
+    HostTable table(TableFailure::kReadFailed);
+    size_t size = 0;
+    WholeFile file;
+    if (whole_file_size(fd.get(), size))
+        file = read_whole_file(fd.get(), size);
+    if (file.data && !file.complete())
+        table.lines_ |= line_bit(Line::kReadShort);
+    // A read that failed outright delivered no table, not an empty one.
+    if (!file.data || (file.got.failed && file.got.bytes == 0)) {
+        table.lines_ |= line_bit(Line::kTableReadError);
+        return table;
+    }
+    table.failure_ = TableFailure::kNone;
+    table.data_ = std::move(file.data);
+    table.count_ = file.got.bytes / sizeof(LanNetInfoEntry);
+    return table;
+}
+
+void say_table_lock_failed() noexcept
+{
+    say(Line::kRecordLockFailed, F_RDLCK);
+}
 
 int load_host_table(LanNetInfoEntry **table, int *count, LockKind kind) noexcept
 {
@@ -30,45 +74,12 @@ int load_host_table(LanNetInfoEntry **table, int *count, LockKind kind) noexcept
         return -1;
     *table = nullptr;
     *count = 0;
-
-    // Without blocking, as a FIFO at the path would hang the open.
-    UniqueFd fd(open(kTablePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd)
+    HostTable hosts = HostTable::load(kind, say_table_lock_failed);
+    say_all(hosts.lines());
+    if (!hosts.ok())
         return -3;
-    // A FIFO or a device could hang the read or never end; they count as no
-    // table. A directory opens without either, and its read then fails.
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-        return -3;
-    // The caller is the writer, mid-change: an OFD wait for its own lock
-    // would never end.
-    if (own_record_lock_conflicts(fd.get(), F_RDLCK, kind))
-        return -3;
-
-    // An OFD lock belongs to this call's descriptor: another thread's unlock
-    // or close cannot drop it while the table is read.
-    const int64_t start = monotonic_ms();
-    while (wait_fcntl_lock(fd.get(), F_RDLCK, kind) != 0) {
-        printf("Lock failed:type = %d\n", F_RDLCK);
-        const auto elapsed = static_cast<uint64_t>(monotonic_ms() - start);
-        if (elapsed >= kLockBudgetMs)
-            return -3;
-        pause_ms(kLockRetryPauseMs);
-    }
-    FcntlLockGuard lock(fd.get(), kind);
-
-    int len = 0;
-    char *buf = read_data_from_file(fd.get(), kTablePath, &len);
-    if (buf == nullptr || len < 0) {
-        // A read that failed outright delivered no table, not an empty one.
-        free(buf);
-        printf("(%s)%d read file error!\n", "get_lan_net_info", 184);
-        return -3;
-    }
-    // Whole records among the bytes that arrived; the buffer is malloc'd,
-    // so every record in it is aligned.
-    *table = reinterpret_cast<LanNetInfoEntry *>(buf);
-    *count = len / static_cast<int>(sizeof(LanNetInfoEntry));
+    *count = static_cast<int>(hosts.hosts().size());
+    *table = hosts.release();
     return 0;
 }
 
