@@ -1,5 +1,6 @@
 // The device views of the LAN: every host as a device record, and the wired
-// ones alone. Both load the host table once, then make device records.
+// ones alone. Both read the host table once, making the records from its
+// pieces while it is locked, and then join one lease snapshot to them.
 #pragma once
 
 #include <span>

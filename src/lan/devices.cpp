@@ -31,7 +31,7 @@ void name_by_mac(const unsigned char *mac, char (&name)[64]) noexcept
 
 } // namespace
 
-void make_device(const LanNetInfoEntry &host, const Lease *lease, LanDevInfo &dev) noexcept
+void make_device(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept
 {
     memset(&dev, 0, sizeof dev);
     dev.ip_addr = host.ip_addr;
@@ -57,9 +57,6 @@ void make_device(const LanNetInfoEntry &host, const Lease *lease, LanDevInfo &de
     dev.aux_byte3 = host.aux_byte3;
     copy_text(dev.conn_ifname, host.ifname);
     dev.conn_type = is_wired(host) ? 1 : 0;
-
-    if (lease != nullptr)
-        dev.lease_expires = lease->expires;
 
     // A lease's host name is the client's own claim and never names it here.
     if (has_no_name(dev.dev_name))

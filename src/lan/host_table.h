@@ -58,6 +58,24 @@ private:
     TableFailure failure_;
 };
 
+// What a scan of the table met.
+struct TableScan {
+    TableFailure failure = TableFailure::kNone;
+    LineSet lines = 0; // the interface's lines, as for HostTable::load
+    size_t hosts = 0;  // whole records visited
+
+    [[nodiscard]] bool ok() const noexcept { return failure == TableFailure::kNone; }
+};
+
+// Gets the next records of the table, in its order, while it is locked.
+using HostVisitor = void (*)(std::span<const LanNetInfoEntry> hosts, void *context) noexcept;
+
+// The table under the same lock, bytes and lines as HostTable::load, read in
+// pieces of a few hundred records that stay in the cache while visit turns
+// them into what a view makes. The lock is released when this returns.
+[[nodiscard]] TableScan scan_host_table(LockKind kind, FailureHook on_lock_failure, HostVisitor visit,
+                                        void *context) noexcept;
+
 // The "Lock failed" line of each failed lock call on the table.
 void say_table_lock_failed() noexcept;
 
