@@ -2,19 +2,20 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 namespace hgw {
 
 // Copies the NUL-terminated text of a fixed field into another, cut to what
 // fits with its terminator; reads nothing past the source field.
+// The texts are short, often empty: a loop costs less than the calls of
+// strnlen and memcpy.
 template <size_t N, size_t M>
 inline void copy_text(char (&dst)[M], const char (&src)[N]) noexcept
 {
-    size_t n = strnlen(src, N);
-    if (n > M - 1)
-        n = M - 1;
-    memcpy(dst, src, n);
+    constexpr size_t limit = N < M - 1 ? N : M - 1;
+    size_t n = 0;
+    for (; n < limit && src[n] != '\0'; n++)
+        dst[n] = src[n];
     dst[n] = '\0';
 }
 

@@ -11,7 +11,8 @@ namespace {
 // An empty text and "unknown" (exactly) both mean the host gave no name.
 bool has_no_name(const char (&name)[64]) noexcept
 {
-    return name[0] == '\0' || strcmp(name, "unknown") == 0;
+    static constexpr char kUnknown[] = "unknown";
+    return name[0] == '\0' || memcmp(name, kUnknown, sizeof kUnknown) == 0;
 }
 
 // The MAC as "00-1A-2B-3C-4D-5E", as snprintf("%02X-...") would write it,

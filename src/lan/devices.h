@@ -13,7 +13,7 @@ namespace hgw {
 }
 
 // Overwrites all 524 bytes of dev from host, reserved stretches zero and no
-// lease yet (lease_expires 0): the view joins the leases after the table's
+// lease yet (lease_expires 0): the views join the leases after the table's
 // unlock.
 void make_device(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept;
 

@@ -87,9 +87,9 @@ LineSet failure_lines(TableFailure failure) noexcept
     return failure == TableFailure::kReadFailed ? line_bit(Line::kTableReadError) : 0;
 }
 
-// Records visited per piece: some 200 KiB, read by one call and used while
-// they are still in the cache.
-constexpr size_t kScanRecords = 256;
+// Records visited per piece: some 830 KiB, read by one call and used while
+// most of it is still in the cache; fewer, larger reads measured faster.
+constexpr size_t kScanRecords = 1024;
 
 } // namespace
 
