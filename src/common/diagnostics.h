@@ -31,7 +31,7 @@ enum class Line : unsigned char {
 // Lines collected by a layer for the exported function to print.
 using LineSet = uint32_t;
 
-constexpr LineSet line_bit(Line line) noexcept
+[[nodiscard]] constexpr LineSet line_bit(Line line) noexcept
 {
     return LineSet{1} << static_cast<unsigned>(line);
 }

@@ -77,7 +77,7 @@ inline struct flock whole_file(short type, off_t start = 0) noexcept
 // which fcntl then refuses). A kernel that refuses OFD locks (EINVAL, before
 // Linux 3.15) gets the same call as a classic record lock, and kind then
 // says so for the unlock. 0, or -1 with errno.
-inline int set(int fd, LockKind &kind, short type, bool block) noexcept
+[[nodiscard]] inline int set(int fd, LockKind &kind, short type, bool block) noexcept
 {
     if (kind == LockKind::kFlock) {
         int op = type == F_UNLCK ? LOCK_UN : type == F_RDLCK ? LOCK_SH : LOCK_EX;
@@ -99,7 +99,7 @@ inline int set(int fd, LockKind &kind, short type, bool block) noexcept
 
 // Whether a try without blocking failed only because the lock is taken
 // (or the try was cut by a signal).
-inline bool busy(LockKind kind, int error) noexcept
+[[nodiscard]] inline bool busy(LockKind kind, int error) noexcept
 {
     return error == EWOULDBLOCK || error == EAGAIN || error == EINTR ||
            (kind != LockKind::kFlock && error == EACCES);

@@ -31,7 +31,7 @@ struct DeviceFill {
 };
 
 // Room for n more MACs; false without memory.
-bool reserve_macs(DeviceFill &fill, size_t n) noexcept
+[[nodiscard]] bool reserve_macs(DeviceFill &fill, size_t n) noexcept
 {
     if (fill.made + n <= fill.mac_room)
         return true;
@@ -75,7 +75,7 @@ void fill_devices(std::span<const LanNetInfoEntry> hosts, void *context) noexcep
 
 // The table lock is released by now, so the lease lock is never taken while
 // it is held; and there are no leases to read when no record was made.
-LineSet join_leases(const DeviceFill &fill) noexcept
+[[nodiscard]] LineSet join_leases(const DeviceFill &fill) noexcept
 {
     if (fill.made == 0)
         return 0;
@@ -89,7 +89,7 @@ LineSet join_leases(const DeviceFill &fill) noexcept
     return leases.lines();
 }
 
-ViewResult make_view(DeviceFill &fill, FailureHook on_lock_failure) noexcept
+[[nodiscard]] ViewResult make_view(DeviceFill &fill, FailureHook on_lock_failure) noexcept
 {
     ViewResult r;
     const TableScan scan = scan_host_table(LockKind::kOfd, on_lock_failure, fill_devices, &fill);

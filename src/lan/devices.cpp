@@ -9,7 +9,7 @@ namespace hgw {
 namespace {
 
 // An empty text and "unknown" (exactly) both mean the host gave no name.
-bool has_no_name(const char (&name)[64]) noexcept
+[[nodiscard]] bool has_no_name(const char (&name)[64]) noexcept
 {
     static constexpr char kUnknown[] = "unknown";
     return name[0] == '\0' || memcmp(name, kUnknown, sizeof kUnknown) == 0;

@@ -35,7 +35,7 @@ static_assert(sizeof(Lease) <= sizeof(DhcpLeaseRecord));
 static_assert(sizeof(Lease) % alignof(Lease) == 0 && alignof(Lease) <= alignof(max_align_t));
 static_assert(sizeof(Lease{}.host_name) == sizeof(DhcpLeaseRecord{}.hostname));
 
-UniqueFd open_proc(int pid, const char *file) noexcept
+[[nodiscard]] UniqueFd open_proc(int pid, const char *file) noexcept
 {
     char path[40];
     snprintf(path, sizeof path, "/proc/%d/%s", pid, file);
@@ -57,7 +57,7 @@ void decode(char *block, int n) noexcept
     }
 }
 
-unsigned slot_of(const unsigned char *mac) noexcept
+[[nodiscard]] unsigned slot_of(const unsigned char *mac) noexcept
 {
     // The last four bytes vary most between clients of one vendor.
     uint32_t v;
@@ -65,7 +65,7 @@ unsigned slot_of(const unsigned char *mac) noexcept
     return (v * 2654435761u) >> 24;
 }
 
-bool same_mac(const unsigned char *a, const unsigned char *b) noexcept
+[[nodiscard]] bool same_mac(const unsigned char *a, const unsigned char *b) noexcept
 {
     return memcmp(a, b, 6) == 0;
 }

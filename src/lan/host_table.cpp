@@ -70,7 +70,7 @@ private:
 };
 
 // The lines of a read of size bytes that ended after got.
-LineSet read_lines(size_t size, size_t bytes, bool failed) noexcept
+[[nodiscard]] LineSet read_lines(size_t size, size_t bytes, bool failed) noexcept
 {
     LineSet lines = 0;
     if (bytes != size)
@@ -82,7 +82,7 @@ LineSet read_lines(size_t size, size_t bytes, bool failed) noexcept
 }
 
 // A table too large to read whole counts as a read that failed.
-LineSet failure_lines(TableFailure failure) noexcept
+[[nodiscard]] LineSet failure_lines(TableFailure failure) noexcept
 {
     return failure == TableFailure::kReadFailed ? line_bit(Line::kTableReadError) : 0;
 }

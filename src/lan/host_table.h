@@ -82,6 +82,6 @@ void say_table_lock_failed() noexcept;
 // get_lan_net_info with its shared lock of kind kOfd or kRecord, its lines
 // and its codes: tests take the classic record lock that a kernel without
 // OFD locks leaves the loader.
-int load_host_table(LanNetInfoEntry **table, int *count, LockKind kind) noexcept;
+[[nodiscard]] int load_host_table(LanNetInfoEntry **table, int *count, LockKind kind) noexcept;
 
 } // namespace hgw

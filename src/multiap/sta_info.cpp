@@ -103,7 +103,7 @@ bool is_json(const char *text)
 // the text: a FIFO would block or raise SIGPIPE, a device takes what it is
 // given, a second link is someone else's file. Anything else counts as a
 // file that could not be opened: path is reported and nothing is written.
-int store_text(UniqueFd fd, const char *path, bool one_link, const char *text) noexcept
+[[nodiscard]] int store_text(UniqueFd fd, const char *path, bool one_link, const char *text) noexcept
 {
     struct stat st;
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (one_link && st.st_nlink != 1)) {
@@ -128,7 +128,7 @@ int store_text(UniqueFd fd, const char *path, bool one_link, const char *text) n
 // following a link in either. /var/tmp is writable by anyone, so the
 // directory must be a real one of ours (the caller's or root's); the parts
 // of its path above it may be links, as on many router images.
-UniqueFd open_station_file(const char *name) noexcept
+[[nodiscard]] UniqueFd open_station_file(const char *name) noexcept
 {
     UniqueFd dir(open(kStaInfoDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir)
@@ -192,6 +192,6 @@ extern "C" int map_process_topo_response_vendor_data(const char *payload)
         return 0;
     }
     // The file gets the text as received, not the tree printed again.
-    hgw::store_text(std::move(fd), path, true, json);
+    (void)hgw::store_text(std::move(fd), path, true, json);
     return 0;
 }

@@ -109,7 +109,7 @@ constexpr int kMaxClients = 64;
 }
 
 // The document's tree, or null when a node could not be allocated.
-JsonPtr build_document(const char *ip_str, const char *device_name_str, const LanDevInfo *clients,
+[[nodiscard]] JsonPtr build_document(const char *ip_str, const char *device_name_str, const LanDevInfo *clients,
                        int count) noexcept
 {
     JsonPtr root(cJSON_CreateObject());
