@@ -117,28 +117,30 @@ inline struct flock whole_file(short type, off_t start = 0) noexcept
             pause_ms(how.pause_ms);
         }
     case LockWait::Until::kDeadline: {
-        const int64_t end = monotonic_ms() + how.ms;
+        // In nanoseconds: milliseconds cut down would end the wait up to
+        // one short of its bound.
+        const int64_t end = monotonic_ns() + how.ms * kNsPerMs;
         long backoff = 1;
         for (;;) {
             if (set(fd, kind, type, false) == 0)
                 return true;
             if (!busy(kind, errno))
                 return false; // refused (no lock resources, a bad descriptor)
-            const int64_t left = end - monotonic_ms();
+            const int64_t left = end - monotonic_ns();
             if (left <= 0)
                 return false;
-            pause_ms(std::min<int64_t>(backoff, left));
+            pause_ns(std::min<int64_t>(backoff * kNsPerMs, left));
             backoff = std::min(backoff * 2, how.pause_ms);
         }
     }
     case LockWait::Until::kBudget: {
-        const int64_t start = monotonic_ms();
+        const int64_t start = monotonic_ns();
         for (;;) {
             if (set(fd, kind, type, true) == 0)
                 return true;
             if (how.on_failed_call != nullptr)
                 how.on_failed_call();
-            if (monotonic_ms() - start >= how.ms)
+            if (monotonic_ns() - start >= how.ms * kNsPerMs)
                 return false;
             pause_ms(how.pause_ms);
         }
