@@ -5,7 +5,9 @@
 #   answering garbage, still gets right answers from the library;
 # - own_calls_bound: no own export is reached through the dynamic linker
 #   (relocations; the global GOT on MIPS);
-# and both checks fire on a copy of the library linked without the binding.
+# and both checks fire on a copy of the library linked without the binding,
+# into which c/self_calls.c plants calls of its own exports (the library's
+# layers make none of their own).
 set(HGWLAN_CHECKS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/checks)
 set(HGWLAN_OWN_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
 if(HGWLAN_BUNDLE_CJSON)
@@ -15,6 +17,7 @@ endif()
 
 hgwlan_shared_library(hgwlan_unbound)
 set_target_properties(hgwlan_unbound PROPERTIES OUTPUT_NAME hgwlan-unbound)
+target_sources(hgwlan_unbound PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/c/self_calls.c)
 
 foreach(variant bound unbound)
   set(lib hgwlan)

@@ -434,6 +434,54 @@ TEST_F(DeviceViews, DeviceListTakesTableOrderUpToCapacityAndZeroesTheRest)
     }
 }
 
+// A table larger than the piece the views read at a time (1,024 hosts),
+// into a list large enough to be written around the cache, gives the same
+// records as the same hosts in tables of one piece each, into small lists:
+// no host lost or doubled at a piece's edge, every byte of every record
+// stored, and each lease joined to its own host.
+TEST_F(DeviceViews, LargeTableGivesTheRecordsOfItsParts)
+{
+    constexpr int kHosts = 2600;
+    constexpr int kPart = 650;
+    std::vector<LanNetInfoEntry> hosts = numbered_hosts(kHosts, [](int i) { return i % 3 != 0; });
+    for (int i = 0; i < kHosts; i += 7)
+        hosts[i].host_name[0] = '\0'; // named by its MAC
+    Child server = dhcp_server({make_lease(numbered_mac(5).c_str(), "10.0.0.5", 500, "a"),
+                                make_lease(numbered_mac(1030).c_str(), "10.0.4.6", 1030, "b"),
+                                make_lease(numbered_mac(2599).c_str(), "10.0.10.39", 2599, "c")});
+
+    std::vector<LanDevInfo> parts(kHosts);
+    for (int from = 0; from < kHosts; from += kPart) {
+        write_host_table(std::vector<LanNetInfoEntry>(hosts.begin() + from, hosts.begin() + from + kPart));
+        int n = -1;
+        ASSERT_EQ(hgw_lan_get_lan_dev_info(parts.data() + from, kPart, &n), 0);
+        ASSERT_EQ(n, kPart);
+    }
+    EXPECT_EQ(parts[5].lease_expires, 500u);
+    EXPECT_EQ(parts[1030].lease_expires, 1030u);
+    EXPECT_EQ(parts[2599].lease_expires, 2599u);
+
+    write_host_table(hosts);
+    std::vector<LanDevInfo> list(kHosts + 100);
+    memset(list.data(), kFill, list.size() * sizeof(LanDevInfo));
+    int count = -1;
+    ASSERT_EQ(hgw_lan_get_lan_dev_info(list.data(), static_cast<int>(list.size()), &count), 0);
+    ASSERT_EQ(count, kHosts);
+    for (int i = 0; i < kHosts; ++i)
+        ASSERT_EQ(memcmp(&list[i], &parts[i], sizeof(LanDevInfo)), 0) << "device record " << i;
+    EXPECT_TRUE(all_bytes(list.data() + kHosts, 100 * sizeof(LanDevInfo), 0));
+
+    std::vector<LanDevInfo> wired(kHosts);
+    ASSERT_EQ(hgw_lan_get_wired_client_info(wired.data(), kHosts, &count), 0);
+    int k = 0;
+    for (int i = 0; i < kHosts; ++i) {
+        if (i % 3 != 0) {
+            ASSERT_EQ(memcmp(&wired[k++], &parts[i], sizeof(LanDevInfo)), 0) << "wired record of host " << i;
+        }
+    }
+    EXPECT_EQ(count, k);
+}
+
 struct WiredCut {
     const char *what;
     int hosts;

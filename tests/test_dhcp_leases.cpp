@@ -289,6 +289,31 @@ TEST_P(DhcpLeaseSlots, FollowTheLeaseFile)
 INSTANTIATE_TEST_SUITE_P(Cases, DhcpLeaseSlots, testing::ValuesIn(slot_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A lease file of 2 GiB or more (sparse here: it costs the sandbox nothing)
+// is refused, like a table of that size, rather than read as its size cut
+// to 32 bits: 4 GiB and two records once read as those two records.
+TEST_F(DhcpLeases, FileOf2GiBOrMoreIsRefused)
+{
+    const off_t sizes[] = {off_t{1} << 31, (off_t{1} << 32) + 2 * 96};
+    for (const off_t size : sizes) {
+        SCOPED_TRACE(testing::Message() << size << " bytes");
+        write_leases(three_);
+        ASSERT_EQ(truncate(kLeasePath, size), 0) << strerror(errno);
+        DhcpClientEntry list[3];
+        memset(list, 0xab, sizeof list);
+        int count = -1;
+        OutputCapture out;
+        EXPECT_EQ(hgw_lan_get_dhcp_client_list(list, 3, &count), -1);
+        EXPECT_EQ(count, 0);
+        EXPECT_TRUE(std::all_of(reinterpret_cast<unsigned char *>(list),
+                                reinterpret_cast<unsigned char *>(list + 3),
+                                [](unsigned char b) { return b == 0; }));
+        DhcpClientEntry entry = {};
+        EXPECT_EQ(hgw_get_dhcp_info_by_mac(three_[0].chaddr, &entry), -1);
+        EXPECT_EQ(out.text(), "");
+    }
+}
+
 TEST_F(DhcpLeases, NothingReadGivesZeroSlotsAndSaysSo)
 {
     // A regular file that opens, locks and has a size, and whose read fails.

@@ -8,21 +8,28 @@
 
 namespace hgw {
 
-inline int64_t monotonic_ms() noexcept
+inline constexpr int64_t kNsPerMs = 1000000;
+
+inline int64_t monotonic_ns() noexcept
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Sleeps until at least ms milliseconds of monotonic time have passed: a
+inline int64_t monotonic_ms() noexcept
+{
+    return monotonic_ns() / kNsPerMs;
+}
+
+// Sleeps until at least ns nanoseconds of monotonic time have passed: a
 // signal handler that cuts the sleep short does not shorten the pause.
-inline void pause_ms(long ms) noexcept
+inline void pause_ns(int64_t ns) noexcept
 {
     timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (ms % 1000) * 1000000L;
+    until.tv_sec += static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec += static_cast<long>(ns % 1000000000);
     if (until.tv_nsec >= 1000000000L) {
         until.tv_sec++;
         until.tv_nsec -= 1000000000L;
@@ -30,6 +37,11 @@ inline void pause_ms(long ms) noexcept
     // An absolute end time, so each resumed sleep asks only for the rest.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
+}
+
+inline void pause_ms(long ms) noexcept
+{
+    pause_ns(ms * kNsPerMs);
 }
 
 } // namespace hgw

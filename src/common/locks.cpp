@@ -1,46 +1,43 @@
-// Advisory whole-file locks of both Linux kinds, for every process that
-// shares the router's run-time files.
-#include <cerrno>
-#include <cstdio>
-
+// The exported lock functions: thin wrappers over FileLock, whose callers
+// release the locks themselves.
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
+#include "common/diagnostics.h"
+#include "common/file_lock.h"
 #include "hgwlan.h"
+
+namespace {
+
+// hgw_set_lock's wait: a flock() cut by a signal is asked again 1 ms later.
+constexpr long kInterruptedRetryMs = 1;
+
+} // namespace
 
 extern "C" int hgw_set_lock(int fd, int op)
 {
     // The codes are the fcntl lock types (0 read, 1 write, 2 unlock) plus
-    // flock's own LOCK_UN (8); flock() wants its own numbers for the others.
-    int how;
+    // flock's own LOCK_UN (8).
+    short type;
     switch (op) {
-    case 0: how = LOCK_SH; break;
-    case 1: how = LOCK_EX; break;
+    case 0: type = F_RDLCK; break;
+    case 1: type = F_WRLCK; break;
     case 2:
-    case 8: how = LOCK_UN; break;
+    case 8: type = F_UNLCK; break;
     default:
-        printf("\n%s:%d Invalid argument!!!\n", "hgw_set_lock", 46);
+        hgw::say(hgw::Line::kSetLockInvalid);
         return -1;
     }
-    while (flock(fd, how) == -1) {
-        if (errno != EINTR)
-            return -1;
-        usleep(1000);
-    }
-    return 0;
+    return hgw::FileLock::request(fd, hgw::LockKind::kFlock, type,
+                                  hgw::LockWait::granted(kInterruptedRetryMs))
+               ? 0
+               : -1;
 }
 
 extern "C" int flock_set(int fd, int type)
 {
-    struct flock lock = {};
-    lock.l_type = static_cast<short>(type);
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0; // to the end of the file, however far it grows
-    lock.l_pid = getpid();
-    if (fcntl(fd, F_SETLKW, &lock) < 0) {
-        printf("Lock failed:type = %d\n", lock.l_type);
+    const auto lock_type = static_cast<short>(type);
+    if (!hgw::FileLock::request(fd, hgw::LockKind::kRecord, lock_type, hgw::LockWait::granted())) {
+        hgw::say(hgw::Line::kRecordLockFailed, lock_type);
         return 1;
     }
     return 0;

@@ -18,7 +18,7 @@ inline constexpr char kDhcpServerName[] = "udhcpd";
 class ServerCommandLine {
 public:
     // false once the answer is known.
-    bool feed(const char *p, size_t n) noexcept
+    [[nodiscard]] bool feed(const char *p, size_t n) noexcept
     {
         for (size_t i = 0; i < n && !done_; i++) {
             const char c = p[i];
@@ -36,7 +36,7 @@ public:
     }
 
     // A last word without its NUL counts as well.
-    bool finish() noexcept
+    [[nodiscard]] bool finish() noexcept
     {
         if (!done_ && len_ > 0)
             end_word();
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    bool base_is(const char *name) const noexcept
+    [[nodiscard]] bool base_is(const char *name) const noexcept
     {
         const size_t n = strlen(name);
         return len_ == n && memcmp(base_, name, n) == 0;
@@ -73,20 +73,20 @@ private:
 };
 
 // comm is the kernel's command name, with or without its newline.
-inline bool comm_names_dhcp_server(const char *comm, size_t len) noexcept
+[[nodiscard]] inline bool comm_names_dhcp_server(const char *comm, size_t len) noexcept
 {
     if (len > 0 && comm[len - 1] == '\n')
         len--;
     return len == sizeof kDhcpServerName - 1 && memcmp(comm, kDhcpServerName, len) == 0;
 }
 
-inline bool names_dhcp_server(const char *comm, size_t comm_len, const char *cmdline,
+[[nodiscard]] inline bool names_dhcp_server(const char *comm, size_t comm_len, const char *cmdline,
                               size_t cmdline_len) noexcept
 {
     if (comm_names_dhcp_server(comm, comm_len))
         return true;
     ServerCommandLine words;
-    words.feed(cmdline, cmdline_len);
+    (void)words.feed(cmdline, cmdline_len);
     return words.finish();
 }
 

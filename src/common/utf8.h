@@ -13,7 +13,7 @@ inline constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 // Room repair_utf8 may need for len input bytes, terminator included: each
 // invalid byte can become the three bytes of U+FFFD.
-constexpr size_t utf8_repair_room(size_t len) noexcept
+[[nodiscard]] constexpr size_t utf8_repair_room(size_t len) noexcept
 {
     return 3 * len + 1;
 }
@@ -64,7 +64,7 @@ constexpr size_t sequence(const unsigned char *p, size_t n, size_t *subpart) noe
 } // namespace utf8_detail
 
 // Whether len bytes at text are well-formed UTF-8.
-inline bool is_valid_utf8(const char *text, size_t len) noexcept
+[[nodiscard]] inline bool is_valid_utf8(const char *text, size_t len) noexcept
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     size_t i = 0;

@@ -1,38 +1,132 @@
-// The device views of the LAN: every host as a device record, and the wired
-// ones alone. Both load the host table once, then make device records.
+#include "lan/device_views.h"
+
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "common/streaming_copy.h"
 #include "common/unique_fd.h"
-#include "hgwlan.h"
+
 #include "lan/devices.h"
+#include "lan/dhcp_leases.h"
+#include "lan/host_table.h"
 
 namespace hgw {
 namespace {
 
-struct Hosts {
-    FreePtr<LanNetInfoEntry> rows;
-    int count = 0;
+struct Mac {
+    unsigned char bytes[6];
 };
 
-// The host table, or false after the device list's failure line. The wired
-// list adds its own line after this one.
-bool load_hosts(Hosts &hosts) noexcept
+// A view's records, made from the table's pieces while it is locked; the
+// leases are joined after the unlock, by the MACs kept aside, so that the
+// records are not read back.
+struct DeviceFill {
+    std::span<LanDevInfo> out;
+    bool wired_only = false;
+    size_t made = 0;
+    FreePtr<Mac> macs; // one per record made
+    size_t mac_room = 0;
+    bool no_memory = false;
+};
+
+// Room for n more MACs; false without memory.
+[[nodiscard]] bool reserve_macs(DeviceFill &fill, size_t n) noexcept
 {
-    LanNetInfoEntry *rows = nullptr;
-    const int status = get_lan_net_info(&rows, &hosts.count);
-    hosts.rows.reset(rows);
-    if (status != 0) {
-        printf("(%s)%d  get lan net info faild!\n", "hgw_lan_get_lan_dev_info", 771);
+    if (fill.made + n <= fill.mac_room)
+        return true;
+    const size_t room = std::max(fill.made + n, 2 * fill.mac_room);
+    void *grown = realloc(fill.macs.get(), room * sizeof(Mac));
+    if (grown == nullptr)
         return false;
-    }
-    if (hosts.count < 0)
-        hosts.count = 0;
+    (void)fill.macs.release();
+    fill.macs.reset(static_cast<Mac *>(grown));
+    fill.mac_room = room;
     return true;
 }
 
+void fill_devices(std::span<const LanNetInfoEntry> hosts, void *context) noexcept
+{
+    auto &fill = *static_cast<DeviceFill *>(context);
+    if (fill.no_memory || !reserve_macs(fill, std::min(hosts.size(), fill.out.size() - fill.made))) {
+        fill.no_memory = true;
+        return;
+    }
+    // A large list goes around the cache: written once here and not read.
+    const bool streaming = fill.out.size_bytes() >= kStreamingFrom;
+    for (const LanNetInfoEntry &host : hosts) {
+        if (fill.made == fill.out.size())
+            break;
+        if (fill.wired_only && !is_wired(host))
+            continue;
+        memcpy(fill.macs.get()[fill.made].bytes, host.mac, sizeof(Mac));
+        LanDevInfo &dev = fill.out[fill.made++];
+        if (streaming) {
+            LanDevInfo made;
+            make_device(host, made);
+            copy_streaming(&dev, &made, sizeof made);
+        } else {
+            make_device(host, dev);
+        }
+    }
+    if (streaming)
+        end_streaming();
+}
+
+// The table lock is released by now, so the lease lock is never taken while
+// it is held; and there are no leases to read when no record was made.
+[[nodiscard]] LineSet join_leases(const DeviceFill &fill) noexcept
+{
+    if (fill.made == 0)
+        return 0;
+    const LeaseSnapshot leases = LeaseSnapshot::load();
+    if (leases.ok()) {
+        for (size_t i = 0; i < fill.made; i++) {
+            if (const Lease *lease = leases.find(fill.macs.get()[i].bytes))
+                fill.out[i].lease_expires = lease->expires;
+        }
+    }
+    return leases.lines();
+}
+
+[[nodiscard]] ViewResult make_view(DeviceFill &fill, FailureHook on_lock_failure) noexcept
+{
+    ViewResult r;
+    const TableScan scan = scan_host_table(LockKind::kOfd, on_lock_failure, fill_devices, &fill);
+    r.lines = scan.lines;
+    if (!scan.ok() || fill.no_memory) {
+        fill.made = 0;
+        return r;
+    }
+    r.lines |= join_leases(fill);
+    r.ok = true;
+    r.count = static_cast<int>(fill.made);
+    return r;
+}
+
 } // namespace
+
+ViewResult device_list(std::span<LanDevInfo> out, FailureHook on_lock_failure) noexcept
+{
+    DeviceFill fill;
+    fill.out = out;
+    const ViewResult r = make_view(fill, on_lock_failure);
+    // Each record is written whole once; only the slots past the hosts (all
+    // of them without a table) are cleared.
+    memset(out.data() + fill.made, 0, (out.size() - fill.made) * sizeof(LanDevInfo));
+    return r;
+}
+
+ViewResult wired_clients(std::span<LanDevInfo> out, FailureHook on_lock_failure) noexcept
+{
+    // Every host of the table is looked at, and only wired ones become
+    // records.
+    DeviceFill fill;
+    fill.out = out;
+    fill.wired_only = true;
+    return make_view(fill, on_lock_failure);
+}
+
 } // namespace hgw
 
 extern "C" int hgw_lan_get_lan_dev_info(LanDevInfo *list, int capacity, int *count)
@@ -40,18 +134,14 @@ extern "C" int hgw_lan_get_lan_dev_info(LanDevInfo *list, int capacity, int *cou
     if (list == nullptr || capacity <= 0 || count == nullptr)
         return -1;
     *count = 0;
-    memset(list, 0, static_cast<size_t>(capacity) * sizeof *list);
-
-    hgw::Hosts hosts;
-    if (!hgw::load_hosts(hosts))
+    const hgw::ViewResult r = hgw::device_list(std::span<LanDevInfo>(list, static_cast<size_t>(capacity)),
+                                               hgw::say_table_lock_failed);
+    if (!r.ok) {
+        hgw::say_all(r.lines | hgw::line_bit(hgw::Line::kDeviceListNoTable));
         return -1;
-    // The table lock is released by now, so the lease lock is never taken
-    // while it is held.
-    const int n = std::min(hosts.count, capacity);
-    hgw::DeviceMaker maker;
-    for (int i = 0; i < n; ++i)
-        maker.make(hosts.rows.get()[i], list[i]);
-    *count = n;
+    }
+    hgw::say_all(r.lines);
+    *count = r.count;
     return 0;
 }
 
@@ -59,21 +149,13 @@ extern "C" int hgw_lan_get_wired_client_info(LanDevInfo *list, int capacity, int
 {
     if (list == nullptr || capacity <= 0 || count == nullptr)
         return -1;
-
-    hgw::Hosts hosts;
-    if (!hgw::load_hosts(hosts)) {
-        printf("(%s)%d get lan net info failed!\n", "hgw_lan_get_wired_client_info", 890);
+    const hgw::ViewResult r = hgw::wired_clients(
+        std::span<LanDevInfo>(list, static_cast<size_t>(capacity)), hgw::say_table_lock_failed);
+    if (!r.ok) {
+        hgw::say_all(r.lines | hgw::kWiredListFailed);
         return -1;
     }
-    // Every host of the table is looked at, and only wired ones become
-    // records, so the leases are read only once a wired host is kept.
-    hgw::DeviceMaker maker;
-    int kept = 0;
-    for (int i = 0; i < hosts.count && kept < capacity; ++i) {
-        const LanNetInfoEntry &host = hosts.rows.get()[i];
-        if (hgw::is_wired(host))
-            maker.make(host, list[kept++]);
-    }
-    *count = kept;
+    hgw::say_all(r.lines);
+    *count = r.count;
     return 0;
 }

@@ -1,47 +1,51 @@
 // Conversion of a LAN host table record into a LAN device record.
 #include "lan/devices.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/text.h"
 
 namespace hgw {
-
 namespace {
 
 // An empty text and "unknown" (exactly) both mean the host gave no name.
-bool has_no_name(const char (&name)[64]) noexcept
+[[nodiscard]] bool has_no_name(const char (&name)[64]) noexcept
 {
-    return name[0] == '\0' || strcmp(name, "unknown") == 0;
+    static constexpr char kUnknown[] = "unknown";
+    return name[0] == '\0' || memcmp(name, kUnknown, sizeof kUnknown) == 0;
+}
+
+// The MAC as "00-1A-2B-3C-4D-5E", as snprintf("%02X-...") would write it,
+// which cost more than the rest of the record.
+void name_by_mac(const unsigned char *mac, char (&name)[64]) noexcept
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char *p = name;
+    for (int i = 0; i < 6; i++) {
+        if (i > 0)
+            *p++ = '-';
+        *p++ = kHex[mac[i] >> 4];
+        *p++ = kHex[mac[i] & 0x0f];
+    }
+    *p = '\0';
 }
 
 } // namespace
 
-const DhcpLeaseRecord *DeviceMaker::lease_of(const unsigned char *mac) noexcept
-{
-    if (!loaded_) {
-        leases_ = LeaseSnapshot::load();
-        loaded_ = true;
-    }
-    // Without a lease table every device simply has no lease.
-    return leases_.ok() ? leases_.find(mac) : nullptr;
-}
-
-void DeviceMaker::make(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept
+void make_device(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept
 {
     memset(&dev, 0, sizeof dev);
     dev.ip_addr = host.ip_addr;
     memcpy(dev.mac, host.mac, sizeof dev.mac);
-    copy_text(dev.dev_name, host.host_name);
+    copy_text_to_zeroed(dev.dev_name, host.host_name);
     dev.aux_byte = host.aux_byte;
     dev.port = host.port; // a byte: 0 to 255, never sign-extended
     dev.conn_time = host.conn_time;
     dev.aux_flag = host.aux_state == 0 ? 1 : 0;
-    copy_text(dev.aux_text1, host.aux_text1);
-    copy_text(dev.aux_text2, host.aux_text2);
-    copy_text(dev.aux_text3, host.aux_text3);
-    copy_text(dev.aux_text4, host.aux_text4);
+    copy_text_to_zeroed(dev.aux_text1, host.aux_text1);
+    copy_text_to_zeroed(dev.aux_text2, host.aux_text2);
+    copy_text_to_zeroed(dev.aux_text3, host.aux_text3);
+    copy_text_to_zeroed(dev.aux_text4, host.aux_text4);
     dev.cur_tx_rate = host.tx_rate;
     dev.cur_rx_rate = host.rx_rate;
     dev.aux_value1 = host.aux_value1;
@@ -52,16 +56,12 @@ void DeviceMaker::make(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept
     dev.aux_value6 = host.aux_value6;
     dev.aux_byte2 = host.aux_byte2;
     dev.aux_byte3 = host.aux_byte3;
-    copy_text(dev.conn_ifname, host.ifname);
+    copy_text_to_zeroed(dev.conn_ifname, host.ifname);
     dev.conn_type = is_wired(host) ? 1 : 0;
-
-    if (const DhcpLeaseRecord *lease = lease_of(dev.mac))
-        dev.lease_expires = lease->expires;
 
     // A lease's host name is the client's own claim and never names it here.
     if (has_no_name(dev.dev_name))
-        snprintf(dev.dev_name, sizeof dev.dev_name, "%02X-%02X-%02X-%02X-%02X-%02X", dev.mac[0],
-                 dev.mac[1], dev.mac[2], dev.mac[3], dev.mac[4], dev.mac[5]);
+        name_by_mac(dev.mac, dev.dev_name);
 }
 
 } // namespace hgw

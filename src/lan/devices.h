@@ -3,29 +3,18 @@
 #pragma once
 
 #include "hgwlan.h"
-#include "lan/dhcp_leases.h"
 
 namespace hgw {
 
 // Medium 0 is a wire; every other value is some kind of radio.
-inline bool is_wired(const LanNetInfoEntry &host) noexcept
+[[nodiscard]] inline bool is_wired(const LanNetInfoEntry &host) noexcept
 {
     return host.medium == 0;
 }
 
-// Turns hosts into device records for one call of a view. The leases come
-// from one snapshot, taken when the first record is made: a call signals the
-// DHCP server at most once, and not at all when it makes no record.
-class DeviceMaker {
-public:
-    // Overwrites all 524 bytes of dev: reserved stretches are zero.
-    void make(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept;
-
-private:
-    const DhcpLeaseRecord *lease_of(const unsigned char *mac) noexcept;
-
-    LeaseSnapshot leases_;
-    bool loaded_ = false;
-};
+// Overwrites all 524 bytes of dev from host, reserved stretches zero and no
+// lease yet (lease_expires 0): the views join the leases after the table's
+// unlock.
+void make_device(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept;
 
 } // namespace hgw

@@ -1,45 +1,67 @@
-// One snapshot of the DHCP server's leases, shared by the lease functions
-// and the device views.
+// One snapshot of the DHCP server's leases, decoded from its lease file and
+// shared by the lease functions and the device views.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "common/diagnostics.h"
 #include "common/unique_fd.h"
-#include "lan/lease_record.h"
 
 namespace hgw {
+
+// One lease record of the server, as the library uses it.
+struct Lease {
+    unsigned char mac[6];
+    unsigned char reserved[2];
+    uint32_t ip_addr;   // as the server stores it
+    uint32_t expires;   // 0: no lease
+    char host_name[68]; // NUL-terminated, or up to the field's end
+};
 
 class LeaseSnapshot {
 public:
     // Asks the server (once, and only a process that is the server) to write
     // its leases out, then reads the lease file under its exclusive flock().
     // ok() is false when there is no server pid, no lease file, less than
-    // one record, no lock or no memory.
-    static LeaseSnapshot load() noexcept;
+    // one record, a file of 2 GiB or more, no lock or no memory.
+    [[nodiscard]] static LeaseSnapshot load() noexcept;
 
-    bool ok() const noexcept { return records_ != nullptr; }
+    [[nodiscard]] bool ok() const noexcept { return block_ != nullptr; }
     // Whole records in the file; records the read did not reach are zero.
-    int size() const noexcept { return size_; }
-    const DhcpLeaseRecord &operator[](int i) const noexcept { return records_.get()[i]; }
+    [[nodiscard]] int size() const noexcept { return size_; }
+    [[nodiscard]] const Lease &operator[](int i) const noexcept { return leases()[i]; }
+
+    // The interface's lines for this snapshot (an unreadable pid file, a
+    // read that delivered nothing).
+    [[nodiscard]] LineSet lines() const noexcept { return lines_; }
 
     // A record that holds a lease: expires not 0 and a MAC that is not six
     // zero bytes.
-    static bool carries_lease(const DhcpLeaseRecord &record) noexcept;
+    [[nodiscard]] static bool carries_lease(const Lease &lease) noexcept;
 
     // The lookup rule: the earliest of the first 128 records that carries a
     // lease (see carries_lease) for mac; null when there is none, and so
-    // always for the all-zero MAC.
-    const DhcpLeaseRecord *find(const unsigned char *mac) const noexcept;
+    // always for the all-zero MAC. Answered from an index built once.
+    [[nodiscard]] const Lease *find(const unsigned char *mac) const noexcept;
 
     static constexpr int kLookupLimit = 128;
 
 private:
-    FreePtr<DhcpLeaseRecord> records_;
+    void build_index() noexcept;
+    const Lease *leases() const noexcept { return reinterpret_cast<const Lease *>(block_.get()); }
+
+    FreePtr<char> block_; // the file's bytes, decoded in place into leases
     int size_ = 0;
+    LineSet lines_ = 0;
+    // Open addressing over the first 128 records: slot -> record + 1, 0
+    // free. Twice as many slots as entries keeps probes short.
+    static constexpr unsigned kSlots = 256;
+    uint8_t index_[kSlots] = {};
 };
 
 // Whether pid is the DHCP server, by its command name or command line (see
 // common/server_name.h). SIGUSR1 would end any other process.
-bool is_dhcp_server(int pid) noexcept;
+[[nodiscard]] bool is_dhcp_server(int pid) noexcept;
 
 } // namespace hgw

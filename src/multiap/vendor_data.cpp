@@ -4,14 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include "common/diagnostics.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "hgwlan.h"
+#include "lan/device_views.h"
+#include "lan/host_table.h"
 #include "multiap/json_tree.h"
 
 namespace hgw {
@@ -21,7 +25,7 @@ constexpr int kMaxClients = 64;
 
 // Takes ownership of item; false (item released) when it could not be
 // allocated. Keys are string literals, so the object keeps no copy of them.
-bool add_member(cJSON *object, const char *key, cJSON *item)
+[[nodiscard]] bool add_member(cJSON *object, const char *key, cJSON *item) noexcept
 {
     if (item == nullptr)
         return false;
@@ -36,7 +40,7 @@ bool add_member(cJSON *object, const char *key, cJSON *item)
 // a strict JSON reader refuses a whole document over one stray byte: each
 // invalid UTF-8 sequence becomes U+FFFD first. Valid text, the usual case,
 // goes in as it is, without a copy.
-bool add_string(cJSON *object, const char *key, const char *text)
+[[nodiscard]] bool add_string(cJSON *object, const char *key, const char *text) noexcept
 {
     const size_t len = strlen(text);
     if (is_valid_utf8(text, len))
@@ -55,7 +59,7 @@ bool add_string(cJSON *object, const char *key, const char *text)
 // cJSON would print a number node with sprintf("%1.15g") and read it back
 // with sscanf to check it, which made up most of the document's cost; the
 // decimal digits of a 32-bit value are that same text, so they go in raw.
-bool add_number(cJSON *object, const char *key, uint32_t value)
+[[nodiscard]] bool add_number(cJSON *object, const char *key, uint32_t value) noexcept
 {
     char digits[11];
     char *p = digits + sizeof digits - 1;
@@ -67,7 +71,7 @@ bool add_number(cJSON *object, const char *key, uint32_t value)
     return add_member(object, key, cJSON_CreateRaw(p));
 }
 
-bool add_client(cJSON *devices, const LanDevInfo &dev)
+[[nodiscard]] bool add_client(cJSON *devices, const LanDevInfo &dev) noexcept
 {
     cJSON *client = cJSON_CreateObject();
     if (client == nullptr)
@@ -105,8 +109,8 @@ bool add_client(cJSON *devices, const LanDevInfo &dev)
 }
 
 // The document's tree, or null when a node could not be allocated.
-JsonPtr build_document(const char *ip_str, const char *device_name_str, const LanDevInfo *clients,
-                       int count)
+[[nodiscard]] JsonPtr build_document(const char *ip_str, const char *device_name_str, const LanDevInfo *clients,
+                       int count) noexcept
 {
     JsonPtr root(cJSON_CreateObject());
     if (!root || !add_string(root.get(), "DeviceName", device_name_str) ||
@@ -136,11 +140,14 @@ extern "C" char *map_fill_topo_response_vendor_data(const char *ip_str, const ch
     if (!clients)
         return nullptr;
 
-    int count = 0;
-    if (hgw_lan_get_wired_client_info(clients.get(), hgw::kMaxClients, &count) != 0) {
-        printf("[%s %d] get lan client info error!\n", "map_fill_topo_response_vendor_data", 1330);
+    const hgw::ViewResult wired = hgw::wired_clients(
+        std::span<LanDevInfo>(clients.get(), hgw::kMaxClients), hgw::say_table_lock_failed);
+    if (!wired.ok) {
+        hgw::say_all(wired.lines | hgw::kWiredListFailed | hgw::line_bit(hgw::Line::kVendorNoClients));
         return nullptr;
     }
+    hgw::say_all(wired.lines);
+    const int count = wired.count;
     if (count <= 0)
         return nullptr;
 
