@@ -1,6 +1,9 @@
 #include "buffer.h"
 
 #include <cstdio>
+#include <span>
+
+#include "common/whole_io.h"
 
 namespace hgwcli {
 
@@ -32,6 +35,20 @@ void Text::append(const char *s, size_t n)
         memcpy(data_ + size_, s, n);
     size_ += n;
     data_[size_] = '\0';
+}
+
+bool Text::append_from(int fd, size_t limit)
+{
+    char buffer[4096];
+    while (size_ <= limit) {
+        const hgw::ReadResult got = hgw::read_all(fd, std::span<char>(buffer, sizeof buffer));
+        append(buffer, got.bytes);
+        if (got.failed)
+            return false;
+        if (got.bytes < sizeof buffer)
+            return true; // the end
+    }
+    return true;
 }
 
 void Text::vappendf(const char *format, va_list ap)

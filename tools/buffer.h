@@ -50,6 +50,10 @@ public:
     void append(const char *s, size_t n);
     void append(const char *s) { append(s, strlen(s)); }
     void push(char c) { append(&c, 1); }
+    // Appends what fd gives until its end, or until more than limit bytes
+    // are held (so that a file grown past a limit shows); false when a read
+    // fails.
+    bool append_from(int fd, size_t limit = static_cast<size_t>(-1));
     void appendf(const char *format, ...) __attribute__((format(printf, 2, 3)));
     void vappendf(const char *format, va_list ap);
     // Drops bytes from the end.

@@ -43,26 +43,10 @@ int no_document()
     return fail(kNoData, "the vendor data document could not be built (out of memory?)");
 }
 
-bool read_all(int fd, Text &data)
-{
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 bool read_file(const char *path, Text &data)
 {
     const hgw::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-    return fd && read_all(fd.get(), data);
+    return fd && data.append_from(fd.get());
 }
 
 bool exists(const char *path)
@@ -85,7 +69,7 @@ int payload_from_stdin(Payload &payload)
         return fail(kUsage, "store-vendor-data reads a payload from standard input; give "
                             "--agent NAME with --text or --file, or pipe a payload in");
     Text data;
-    if (!read_all(0, data))
+    if (!data.append_from(0))
         return fail(kNoData, "cannot read standard input: %s", strerror(errno));
     const char *p = data.c_str();
     const char *end = p + data.size();
@@ -118,7 +102,7 @@ int payload_from_options(const Args &args, Payload &payload)
     } else {
         const char *path = args.value(kOptFile);
         const bool stdin_ = strcmp(path, "-") == 0;
-        if (!(stdin_ ? read_all(0, text) : read_file(path, text))) {
+        if (!(stdin_ ? text.append_from(0) : read_file(path, text))) {
             Text shown;
             append_terminal(shown, path, strlen(path));
             return fail(kUsage, "cannot read %s: %s", stdin_ ? "standard input" : shown.c_str(),

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include "cli.h"
 #include "common/server_name.h"
 #include "common/unique_fd.h"
+#include "common/whole_io.h"
 #include "hgwlan.h"
 #include "stdout_redirect.h"
 
@@ -47,17 +49,9 @@ long read_proc(int pid, const char *what, char *buf, size_t room)
     const hgw::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     if (!fd)
         return -1;
-    size_t got = 0;
-    while (got + 1 < room) {
-        const ssize_t n = read(fd.get(), buf + got, room - 1 - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    buf[got] = '\0';
-    return static_cast<long>(got);
+    const hgw::ReadResult got = hgw::read_all(fd.get(), std::span<char>(buf, room - 1));
+    buf[got.bytes] = '\0';
+    return static_cast<long>(got.bytes);
 }
 
 // The library's rule (common/server_name.h), fed the whole command line.
@@ -82,10 +76,8 @@ bool is_server(int pid, char *comm, size_t comm_room)
     hgw::ServerCommandLine words;
     char buf[256];
     for (;;) {
-        const ssize_t n = read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || !words.feed(buf, static_cast<size_t>(n)))
+        const hgw::ReadResult got = hgw::read_all(fd.get(), std::span<char>(buf, sizeof buf));
+        if (!words.feed(buf, got.bytes) || got.bytes < sizeof buf)
             break;
     }
     return words.finish();

@@ -7,10 +7,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_lock.h"
 #include "common/strict_json.h"
 #include "common/unique_fd.h"
 #include "run_files.h"
@@ -23,78 +23,8 @@ constexpr size_t kSuffixLen = sizeof kSuffix - 1;
 
 // Anyone who can open a station info file can hold its lock for ever; a
 // reader gives up after this long, as the library's store does.
-constexpr uint32_t kLockWaitMs = 1000;
-constexpr uint32_t kMaxBackoffMs = 10;
-
-// Milliseconds of the monotonic clock; differences survive its wrap.
-uint32_t monotonic_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(ts.tv_sec) * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000);
-}
-
-// Shared flock of one file, taken with a bounded wait and released before
-// the descriptor it borrows is closed.
-class SharedLock {
-public:
-    SharedLock() noexcept = default;
-    SharedLock(const SharedLock &) = delete;
-    SharedLock &operator=(const SharedLock &) = delete;
-    ~SharedLock()
-    {
-        if (fd_ >= 0)
-            flock(fd_, LOCK_UN);
-    }
-
-    enum Outcome { kLocked, kTimedOut, kRefused };
-
-    // Tries without blocking, backing off 1, 2, 4, 8 and then 10 ms between
-    // tries, for at most kLockWaitMs. kRefused: flock() failed otherwise
-    // (no lock resources, say).
-    [[nodiscard]] Outcome acquire(int fd) noexcept
-    {
-        const uint32_t start = monotonic_ms();
-        uint32_t backoff = 1;
-        for (;;) {
-            if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
-                fd_ = fd;
-                return kLocked;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return kRefused;
-            const uint32_t waited = monotonic_ms() - start;
-            if (waited >= kLockWaitMs)
-                return kTimedOut;
-            const uint32_t left = kLockWaitMs - waited;
-            const timespec ts = {0, static_cast<long>(backoff < left ? backoff : left) * 1000000};
-            nanosleep(&ts, nullptr); // cut short by a signal: the bound still holds
-            backoff = backoff * 2 < kMaxBackoffMs ? backoff * 2 : kMaxBackoffMs;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// Up to kMaxStationFile + 1 bytes, so that a file grown past the limit
-// shows. false when a read fails.
-bool read_bounded(int fd, Text &data)
-{
-    char buffer[4096];
-    while (data.size() <= static_cast<size_t>(kMaxStationFile)) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-}
+constexpr long kLockWaitMs = 1000;
+constexpr long kMaxBackoffMs = 10;
 
 bool only_blanks(const Text &data)
 {
@@ -145,14 +75,18 @@ bool read_station_file(int dir, const char *name, Agent &agent)
         return true;
     Text data;
     {
-        SharedLock lock;
-        const SharedLock::Outcome locked = lock.acquire(fd.get());
-        if (locked != SharedLock::kLocked) {
-            if (locked == SharedLock::kTimedOut)
-                agent.state = AgentState::kBusy;
+        // The store rewrites a file under its exclusive lock: shared, the
+        // text is never seen half-written. Tried without blocking, backing
+        // off up to 10 ms, for at most 1 s.
+        hgw::FileLock lock;
+        if (!lock.lock(fd.get(), hgw::LockKind::kFlock, hgw::LockMode::kShared,
+                       hgw::LockWait::deadline(kLockWaitMs, kMaxBackoffMs))) {
+            if (errno == EWOULDBLOCK || errno == EINTR)
+                agent.state = AgentState::kBusy; // else refused: unreadable
             return true;
         }
-        if (!read_bounded(fd.get(), data) || data.size() > static_cast<size_t>(kMaxStationFile))
+        if (!data.append_from(fd.get(), static_cast<size_t>(kMaxStationFile)) ||
+            data.size() > static_cast<size_t>(kMaxStationFile))
             return true;
     }
     judge(data, agent);
