@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory of one call: it runs alone on a fresh thread whose stack was painted
 // with a pattern beforehand, under the heap probe. The deepest byte no longer
 // holding the pattern gives the stack the call used.

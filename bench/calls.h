@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmarked calls: every exported function at each LAN size, the
 // floors they are measured against, and one call of each for the memory
 // probe.

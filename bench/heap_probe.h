@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap use of one call: this program replaces malloc, free, calloc and
 // realloc (passing them on to the C library's own), and while a probe is
 // active on the calling thread it logs every block with its size and the

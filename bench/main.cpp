@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hgwlan-bench: every exported call against its floor, how its cost grows
 // with the LAN, and its memory. Run it through scripts/bench (inside the
 // sandbox); extra arguments are Google Benchmark's own, and

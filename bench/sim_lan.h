@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LAN the benchmarks run against, put in place by the simulated router:
 // the host table written by the table writer, and the simulated DHCP server
 // running in a forked child with the leases.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Third-party packages, all from the distribution (or its sources, for the
 # cross build).
 if(HGWLAN_BUNDLE_CJSON)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the library, its header, a pkg-config file and a CMake package, in
 # components a firmware image picks from:
 #   runtime  libhgwlan.so.1 and its versioned file: what the router needs

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for the router: 32-bit big-endian MIPS, o32.
 #
 #   cmake -S . -B build-mips -DCMAKE_TOOLCHAIN_FILE=cmake/mips-linux-gnu.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LAN host table, "/var/lannetinfo", on arbitrary bytes of any length,
 // through the device list, the wired list, the L2 list and the vendor data
 // builder. Every record is compared byte for byte with what the record

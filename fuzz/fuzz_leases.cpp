@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DHCP server's lease file on arbitrary bytes, served by the simulated
 // server in its raw mode (a fresh server process per input, which writes
 // exactly these bytes as "/var/udhcpd/udhcpd.leases" at start and on every

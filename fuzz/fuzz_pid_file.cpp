@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DHCP server's pid file, "/var/run/udhcpd.pid", on arbitrary bytes:
 // hgw_get_pid_from_file must give the number on the first line exactly as
 // a reader of 99 characters and strtol would, -1 for a file without a line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's receiver on arbitrary vendor data payloads: the fuzzer's
 // bytes, followed by four NUL bytes so that four terminated strings always
 // follow (callers guarantee them). The station info directory may only

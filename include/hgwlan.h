@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * hgwlan: the LAN clients of a home router, as its run-time files describe them.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hgwlan-table: the simulated router's LAN host table writer.
 #include <cerrno>
 #include <cstdio>

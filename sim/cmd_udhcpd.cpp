@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // udhcpd: the simulated DHCP server, for the tests and the demo. Run it
 // inside scripts/sandbox; see usage() and lease_server.h.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_table_writer.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LAN host table's writer, as the firmware's own writer behaves: it keeps
 // "/var/lannetinfo" as an array of LanNetInfoEntry records and changes it in
 // place while it holds an exclusive record lock over the whole file, so that

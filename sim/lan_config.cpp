@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lan_config.h"
 
 #include <cerrno>

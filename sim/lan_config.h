@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated LAN: hosts for the host table and leases for the DHCP
 // server, read from one small text file.
 //

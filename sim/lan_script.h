@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Step-by-step changes of the simulated LAN, for showing and testing what
 // watches the LAN host table:
 //

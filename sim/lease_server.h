@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated DHCP server, udhcpd: it holds a list of leases and, on each
 // SIGUSR1, writes them to "/var/udhcpd/udhcpd.leases" as 96-byte lease
 // records, in place under an exclusive flock(), then waits again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sandbox_check.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether this process runs inside the project's sandbox: a private mount
 // namespace whose /var is a fresh tmpfs (scripts/sandbox).
 #pragma once

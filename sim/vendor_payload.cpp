@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vendor_payload.h"
 
 namespace hgw::sim {

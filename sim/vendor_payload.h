@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Multi-AP agent's side of the vendor data exchange, as the controller's
 // receiver is handed it, and where the controller keeps what it got.
 #pragma once

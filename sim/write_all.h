@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes of the simulated router's files that end only when every byte is
 // written or a real error came: a signal landing in one does not cut it short.
 #pragma once

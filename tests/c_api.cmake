@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The public header from C and from C++, and a C caller of the shared library.
 set(HGWLAN_C_DIR ${CMAKE_CURRENT_SOURCE_DIR}/c)
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks what a built libhgwlan exports against the committed lists: exactly
 # the listed symbols (a version node's own name aside), each of them named by
 # the version script, and no libstdc++ among the needed libraries.

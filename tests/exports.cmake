@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Exactly the listed symbols leave libhgwlan: the functions built so far, and
 # cJSON's where the library carries cJSON inside (exports-cjson.txt).
 set(HGWLAN_EXPORT_LISTS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The build refuses large-file *64 names in src/ (src/CMakeLists.txt runs
 # checks/lfs64_names.sh before the objects); here the check is shown to fire
 # on each kind of name, in a subdirectory, and to pass the plain names and

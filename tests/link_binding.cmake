@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library's calls between its own functions are bound inside it
 # (-Bsymbolic-functions), so a program's functions of the same generic names
 # never replace them:

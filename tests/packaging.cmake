@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install, then build and run a C consumer against the staged package, by
 # find_package(hgwlan) and by pkg-config. In the target build the consumer
 # links libhgwlan alone and gets cJSON from it, as firmware processes do.

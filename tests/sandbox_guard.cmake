@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A test binary started outside the sandbox refuses to run, with one line on
 # its output and a non-zero exit. The filter matches no test, so even a broken
 # guard could not reach the real /var.

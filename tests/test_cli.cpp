@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hgwlan command, run as a program on a known simulated LAN: its tables,
 // its JSON documents, its exit codes and what it keeps off standard output.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hgwlan agents, agent NAME and mesh, run as a program on station info files
 // the tests lay out: every state a file can be in, this router's clients
 // beside the agents', duplicates, files rewritten while they are read, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Concurrency between real processes: a host table writer against readers,
 // controllers storing payloads for the same agents, signal storms during
 // lock waits. Every loop is bounded in rounds and in time and ends by itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device views: hgw_lan_get_lan_dev_info and hgw_lan_get_wired_client_info.
 #include <algorithm>
 #include <cstring>

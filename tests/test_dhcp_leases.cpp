@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DHCP lease table: slots that follow the lease file, the failures, whom
 // the call signals, the lookup rule, and the lease file's lock.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the file system and of the other processes, each with the
 // result the library promises: a full file system, a missing or read-only
 // station info directory, a lock that cannot be had, files the caller may

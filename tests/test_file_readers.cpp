@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // read_data_from_file and hgw_get_pid_from_file.
 #include <cerrno>
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // get_lan_net_info: the LAN host table loaded under a shared record lock,
 // against a writer that changes it in place under an exclusive one.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The L2 view: hgw_ethernet_get_l2_list.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated LAN's config file: every key sets its own field and nothing
 // else, values out of a field's range are refused with the line's number.
 #include <cstring>

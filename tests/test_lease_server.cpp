@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated DHCP server: what it writes, when, under which lock, and
 // the files it leaves.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two lock primitives, watched from other processes: hgw_set_lock (flock
 // locks) and flock_set (whole-file record locks).
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every exported function, the vendor data builder included, on a worker
 // thread with 64 KiB of stack (as firmware daemons create them), on a LAN of
 // 64 hosts with 128 leases, and the receiver with payloads nested deep

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's receiver and its station info files.
 #include <algorithm>
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test fixtures themselves, where a fault in them would hide faults
 // elsewhere: a helper child must not outlive the test that crashed.
 #include <cerrno>

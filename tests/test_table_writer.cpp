@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated table writer, sim/host_table_writer and the hgwlan-table
 // command: in-place changes under an exclusive whole-file record lock.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The descriptor owner: closes once, and never the descriptor it keeps.
 #include <cerrno>
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 repair of emitted JSON strings: every maximal invalid subpart becomes
 // one U+FFFD, as a strict reader (Python's decode(errors='replace')) counts
 // them, and valid text passes unchanged.

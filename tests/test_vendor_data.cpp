@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The agent's vendor data document, built from the wired clients of the
 // LAN host table.
 #include <cstdint>

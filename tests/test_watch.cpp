@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hgwlan watch, run as a program against the simulated LAN host table and
 // station info directory: which lines each change gives, that a burst gives
 // one diff, that a missing or unreadable table gives none, how it ends, and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks of the hgwlan command as it is shipped: its dependencies and size,
 # the install components, its manual page, and that its help, manual page,
 # completion and the README agree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Growing memory for the command, which is built without the C++ runtime
 // (no operator new, no std::string or std::vector): text and record arrays
 // over malloc. Running out of memory ends the command with one line, as

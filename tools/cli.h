@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the subcommands share: exit codes, the parsed command line, the place
 // where the command's own output goes, and its one-line messages.
 #pragma once

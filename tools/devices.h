@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LAN's devices, for the commands beyond the LAN views.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's record fields as text for people and for JSON: addresses,
 // durations, and names made safe. Each result lives in a small value or in
 // the caller's Text, so nothing is allocated per field.

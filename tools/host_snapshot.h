@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LAN host table as 'hgwlan watch' compares it: per MAC, the fields an
 // operator cares about, from one load of get_lan_net_info. Two snapshots
 // give the hosts that joined, left or changed.

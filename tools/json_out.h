@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The --json documents: one object per record, stable keys, raw numbers,
 // made with cJSON. Every string is valid UTF-8: text from the router or a
 // peer is repaired (U+FFFD for each invalid sequence) on its way in.

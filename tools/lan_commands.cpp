@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // devices, device MAC, wired, l2, leases, lease MAC: the LAN views of the
 // library, as a table for people or one JSON document for scripts.
 #include <climits>

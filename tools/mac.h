@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MAC addresses as people type them and as the command shows them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hgwlan: the router's LAN as libhgwlan sees it. Parses the command line
 // with getopt_long, runs one subcommand and turns its result into the exit
 // code. The help is made from the tables below, so every command and option

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // agents, agent NAME, mesh: the Multi-AP controller's view of its mesh,
 // from the documents its receiver stored for each agent and this router's
 // own wired clients. Each command builds its --json rows; the table, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vendor-data and store-vendor-data: the Multi-AP agent's document and the
 // controller's storing of it, through the library's two halves.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The router's run-time files, looked at directly. A library result alone
 // does not say why data is missing (a server with an empty lease file and no
 // server at all both give -1), so the command finds out here and says so.

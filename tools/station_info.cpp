@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "station_info.h"
 
 #include <cerrno>

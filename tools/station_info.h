@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's station info files read back: one document per agent, as
 // the library's receiver stored it. Each file is read whole under a shared
 // flock, so a text being rewritten is never seen half-written.

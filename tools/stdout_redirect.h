@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library prints its diagnostic lines on standard output (and one on
 // standard error). To keep the command's standard output to its result, and
 // its standard error to its own lines, both descriptors point elsewhere

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Aligned plain-text tables for people (the --json output is for scripts).
 // Columns are declared first, then cells fill the rows left to right.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // watch: the LAN, live. Waits on inotify for the LAN host table (its file
 // and its directory, since the table may not exist yet or be replaced) and
 // for the controller's station info directory; after a burst of changes

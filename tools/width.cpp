@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display width table: which characters take 0 or 2 terminal columns.
 // Ranges from the Unicode Character Database (14.0): general categories Mn,
 // Me and Cf and the Hangul medial and final jamo take 0 (U+00AD, the soft

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz targets: the sandbox check, plain file writes
 // and the invariant check that turns a broken promise into a crash the
 // fuzzer reports.

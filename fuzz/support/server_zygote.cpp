@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/server_zygote.h"
 
 #include <cerrno>

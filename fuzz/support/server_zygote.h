@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts simulated DHCP servers for the fuzz targets from a small process
 // forked at start-up: forking the fuzzer itself for every input costs far
 // more than the input, because of its large sanitizer mappings.

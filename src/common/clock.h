@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monotonic clock, for budgets and pauses that a clock set back or a
 // signal must neither end early nor stretch.
 #pragma once

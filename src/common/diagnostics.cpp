@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every diagnostic line of the interface. The texts, numbers and streams are
 // the historical library's, typos included: firmware scripts match them.
 #include "common/diagnostics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface's diagnostic lines, all in one table (diagnostics.cpp): the
 // function each line names, its number, its text and its stream. The
 // exported functions print them; the layers below only say which apply.

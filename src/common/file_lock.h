@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file advisory locks in one vocabulary: the kind (an open file
 // description's fcntl lock, a process's classic record lock, a flock()
 // lock), the mode (shared, exclusive) and the wait (until granted, until a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported readers of small run-time files: a whole file into memory,
 // a pid file.
 #include "common/diagnostics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported lock functions: thin wrappers over FileLock, whose callers
 // release the locks themselves.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/pid_file.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pid file: the number on its first line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C++ checks of the public records beyond their layout.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a process is the DHCP server, from its /proc/PID/comm and
 // /proc/PID/cmdline. SIGUSR1 ends any process that does not handle it, so
 // only an exact name counts: "sh /var/tmp/udhcpd" or "xudhcpd" is not the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copies into large output arrays that are written once and not read back
 // soon: stores that bypass the cache (x86's movnti/movntdq) write each line
 // without first reading it from memory, as glibc's memcpy does for large

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's rule of what is JSON: exactly one value, with nothing but
 // JSON's four blanks around it and between its tokens, nested at most
 // kMaxJsonDepth arrays/objects deep. cJSON alone is laxer (it stops after

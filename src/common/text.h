@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copies between the fixed text fields of the records.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owners of descriptors and malloc'd memory for code built without exceptions.
 #pragma once
 

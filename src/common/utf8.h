@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 repair for every JSON text the project emits: host names and agent
 // names are bytes from other processes and peers, and a JSON reader may
 // refuse a document over one stray byte. Header-only, so the command can use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's one whole read and one whole write: signals and short
 // transfers are handled here and nowhere else. With them, the size guard of
 // every file read whole. Header-only and libc-only, so the command can use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lan/device_views.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device views of the LAN: every host as a device record, and the wired
 // ones alone. Both read the host table once, making the records from its
 // pieces while it is locked, and then join one lease snapshot to them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion of a LAN host table record into a LAN device record.
 #include "lan/devices.h"
 

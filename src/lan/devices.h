@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LAN device records: one host of the LAN host table, joined with the DHCP
 // lease of its MAC. The device list and the wired list are views of these.
 #pragma once

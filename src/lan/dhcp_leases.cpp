@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DHCP server's leases: the server is asked to write them out, and its
 // lease file is read whole under the exclusive flock() that the server
 // holds while it writes, then decoded. Only this file knows the file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One snapshot of the DHCP server's leases, decoded from its lease file and
 // shared by the lease functions and the device views.
 #pragma once

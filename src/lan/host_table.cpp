@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LAN host table, "/var/lannetinfo": loaded whole under a shared lock,
 // as its writer changes it in place under an exclusive record lock.
 #include "lan/host_table.h"

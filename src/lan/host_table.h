@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LAN host table, "/var/lannetinfo", loaded whole under a shared lock
 // into a typed view of its records.
 #pragma once

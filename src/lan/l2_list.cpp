@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The L2 view of the LAN: port, MAC and interface of every host of the table.
 #include <algorithm>
 #include <cstring>

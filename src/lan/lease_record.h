@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DHCP server's lease file: an array of these records, no header. The
 // simulated server writes the same layout.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ownership of cJSON trees for code built without exceptions.
 #pragma once
 

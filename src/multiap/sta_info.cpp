@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's side of the vendor data: one station info file per agent,
 // holding the JSON text that agent sent last.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The agent's side of the vendor data: its wired clients as one compact JSON
 // document for the topology response.
 #include <cstdint>

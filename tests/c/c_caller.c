@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A caller written in C against the public header alone, linked to the
  * shared library: the records are usable without the struct keyword, and a
  * table written here comes back through get_lan_net_info(). */

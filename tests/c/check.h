@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The checks of the C test programs: a failed one is reported with its
  * place and counted, and the program goes on, to report every failure. */
 #ifndef HGWLAN_TEST_CHECK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Compiled as C99 and as C11 (the two forms of the header's layout checks):
  * the header alone must build cleanly and pass its checks. */
 #include "hgwlan.h"

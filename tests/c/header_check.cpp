@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled as C++11 and C++20: the header builds, passes its layout checks,
 // and its records are plain data a C++ caller may copy as bytes.
 #include <type_traits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A firmware program that defines functions of the library's generic names
  * itself, each answering garbage. The dynamic linker binds a program's
  * definitions first, so the library's calls between its own functions would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A planted fault for the binding checks' own tests, linked into the
  * library's unbound copy alone: the library's code calls its own exports,
  * as its layers once did. The library no longer does so anywhere, so

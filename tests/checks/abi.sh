@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The built library against the recorded ABI: any change of a function, a
 # record's size or a field's offset or type fails and is named.
 #   abi.sh LIBRARY RECORD

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The hgwlan command's --help, its manual page, its bash completion and the
 # README list the same commands and the same options; each command's own
 # --help lists the options the completion offers for it.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The install components, each into a staging prefix of its own: runtime
 # holds only the library file and its SONAME link; dev the header, the
 # namelink, the pkg-config file and the CMake package; tools the command,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs the interposer (tests/c/interposer.c) against the simulated router:
 # the host table written by hgwlan-table and the leases served by udhcpd,
 # both from the LAN the interposer prints. Run it inside scripts/sandbox.

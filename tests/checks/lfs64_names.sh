@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fails when a large-file *64 name (stat64, struct flock64, F_SETLKW64, ...)
 # appears in the C and C++ sources under DIR. The library uses the plain
 # names with _FILE_OFFSET_BITS=64; newer C libraries (musl 1.2.4 and later)

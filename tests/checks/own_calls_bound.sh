@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fails when the library would reach one of its own exports through the
 # dynamic linker, where a program's function of the same name would win.
 # Most targets call through jump slots: no dynamic relocation may name an

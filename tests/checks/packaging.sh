@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a staging prefix and builds a small C consumer
 # against it both ways a firmware build would (the CMake package and
 # pkg-config), then runs each in the sandbox.

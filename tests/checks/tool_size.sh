@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The hgwlan command carries no C++ runtime: it NEEDs neither libstdc++ nor
 # libgcc_s. For the router (a cross build) it NEEDs exactly libhgwlan.so.1
 # and the C library, and its stripped size stays within LIMIT bytes, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A firmware process as the installed package sees it: the public header,
  * cJSON's header, and one link line. Reads a pid file and a JSON text.
  *   consumer PIDFILE   (the file holds "4321\n") */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the hgwlan command of the build tree as a program, for the tests of
 // its commands: exit code, standard output and standard error kept apart,
 // and helpers to read its JSON documents.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/dhcp_server.h"
 
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated DHCP server and its lease file, for tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: files under the sandbox's /var, captured
 // output, forked helper processes.
 #pragma once

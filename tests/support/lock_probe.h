@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Looks at advisory locks from outside the process that holds or waits for
 // them: /proc/locks for blocked requests, a forked probe for what another
 // process could take. Record locks never conflict inside one process, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lock_storm.h"
 
 #include <string>

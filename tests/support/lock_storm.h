@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes every lock call on the LAN host table fail: a child holds the
 // table's exclusive record lock, and a fast timer interrupts each wait for
 // it, so the loader's retry budget runs out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test entry point: refuses to run anywhere but inside the sandbox, whose
 // /var is a private tmpfs, because the library's paths are fixed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/reliability.h"
 
 #include <cerrno>

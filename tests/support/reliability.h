@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault and load helpers for the reliability tests: work in a forked child
 // that reports back, capabilities dropped, file systems mounted small or
 // read-only (the sandbox gives each test binary its own mount namespace).

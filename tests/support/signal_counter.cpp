@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "signal_counter.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A signal that interrupts blocking calls, counted where forked children can
 // see the count: the handler is installed without SA_RESTART, so a wait it
 // cuts fails with EINTR. With an interval, a timer keeps raising SIGALRM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of the views over the LAN host table (device list, wired
 // list, L2 list) share: numbered hosts, untouched-memory checks, and the
 // table made unavailable in the two ways the views must survive.
