@@ -107,12 +107,7 @@ public:
                 _exit(126);
             for (const auto &e : env)
                 putenv(const_cast<char *>(e.c_str()));
-            std::vector<char *> cargv;
-            for (auto &a : argv)
-                cargv.push_back(a.data());
-            cargv.push_back(nullptr);
-            execv(cargv[0], cargv.data());
-            _exit(127);
+            hgw::test::cli::exec_argv(argv);
         }
         close(fds[1]);
         out_ = fds[0];

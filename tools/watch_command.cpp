@@ -48,11 +48,11 @@ void arm_timer(time_t sec, long nsec)
 {
     if (!g_have_timer)
         return;
-    itimerspec spec = {};
-    spec.it_value.tv_sec = sec;
-    spec.it_value.tv_nsec = nsec;
-    spec.it_interval.tv_nsec = kStopRepeatNs;
-    timer_settime(g_timer, 0, &spec, nullptr);   // async-signal-safe
+    itimerspec when = {};
+    when.it_value.tv_sec = sec;
+    when.it_value.tv_nsec = nsec;
+    when.it_interval.tv_nsec = kStopRepeatNs;
+    timer_settime(g_timer, 0, &when, nullptr);   // async-signal-safe
 }
 
 // SIGINT, SIGTERM, and the timer, which runs only to end the command (at

@@ -8,7 +8,7 @@
 namespace hgw {
 namespace {
 
-struct LineSpec {
+struct LineEntry {
     const char *function; // null: the line names no function
     int number;
     // Printed with function and number where the line has them, then with
@@ -17,7 +17,7 @@ struct LineSpec {
     bool to_stderr;
 };
 
-constexpr LineSpec kLines[] = {
+constexpr LineEntry kLines[] = {
     {"read_data_from_file", 113, "(%s:%d),Read file data failed!\n", false},
     {"get_lan_net_info", 184, "(%s)%d read file error!\n", false},
     {"hgw_lan_get_lan_dev_info", 771, "(%s)%d  get lan net info faild!\n", false},
@@ -33,12 +33,12 @@ constexpr LineSpec kLines[] = {
 };
 static_assert(sizeof kLines / sizeof kLines[0] == static_cast<size_t>(Line::kCount));
 
-const LineSpec &spec(Line line) noexcept
+const LineEntry &entry(Line line) noexcept
 {
     return kLines[static_cast<unsigned>(line)];
 }
 
-FILE *stream(const LineSpec &s) noexcept
+FILE *stream(const LineEntry &s) noexcept
 {
     return s.to_stderr ? stderr : stdout;
 }
@@ -53,7 +53,7 @@ FILE *stream(const LineSpec &s) noexcept
 
 void say(Line line) noexcept
 {
-    const LineSpec &s = spec(line);
+    const LineEntry &s = entry(line);
     if (s.function != nullptr)
         fprintf(stream(s), s.format, s.function, s.number);
     else
@@ -62,7 +62,7 @@ void say(Line line) noexcept
 
 void say(Line line, int arg) noexcept
 {
-    const LineSpec &s = spec(line);
+    const LineEntry &s = entry(line);
     if (s.function != nullptr)
         fprintf(stream(s), s.format, s.function, s.number, arg);
     else
@@ -71,7 +71,7 @@ void say(Line line, int arg) noexcept
 
 void say(Line line, const char *arg) noexcept
 {
-    const LineSpec &s = spec(line);
+    const LineEntry &s = entry(line);
     if (s.function != nullptr)
         fprintf(stream(s), s.format, s.function, s.number, arg);
     else

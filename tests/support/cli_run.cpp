@@ -37,12 +37,7 @@ Result hgwlan(const std::vector<std::string> &args, const std::string &input)
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
             dup2(err, 2) < 0)
             _exit(126);
-        std::vector<char *> cargv;
-        for (auto &a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        execv(cargv[0], cargv.data());
-        _exit(127);
+        exec_argv(argv);
     }
     Result r;
     int status = 0;
@@ -56,6 +51,16 @@ Result hgwlan(const std::vector<std::string> &args, const std::string &input)
     remove_file(err_path);
     EXPECT_NE(r.code, 127) << "could not run " << argv[0];
     return r;
+}
+
+void exec_argv(std::vector<std::string> &argv)
+{
+    std::vector<char *> cargv;
+    for (auto &a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execv(cargv[0], cargv.data());
+    _exit(127);
 }
 
 std::string describe(const std::vector<std::string> &args, const Result &r)

@@ -25,6 +25,9 @@ std::string temp_path(const char *what);
 // and the given standard input.
 Result hgwlan(const std::vector<std::string> &args, const std::string &input = "");
 
+// In a forked child: runs argv[0] with argv; exit 127 when it cannot.
+[[noreturn]] void exec_argv(std::vector<std::string> &argv);
+
 // The command line and all it gave, for a failure message.
 std::string describe(const std::vector<std::string> &args, const Result &r);
 
