@@ -39,6 +39,7 @@
 #include "support/cli_run.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
+#include "support/reliability.h"
 #include "vendor_payload.h"
 
 namespace fs = std::filesystem;
@@ -769,6 +770,9 @@ class WatchStops : public Watch, public testing::WithParamInterface<StopCase> {}
 TEST_P(WatchStops, WithExitZero)
 {
     const StopCase &c = GetParam();
+    // The library's table wait must be cut by the signal.
+    if (c.lock_held)
+        HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
     auto w = start(kBase);
     hgw::test::Signal locked;
     std::optional<Child> writer;
