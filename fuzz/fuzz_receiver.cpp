@@ -89,7 +89,8 @@ bool blank(char c)
 // cJSON parses, nested at most 64 deep (counted on the tree), with only
 // JSON's four blanks around it and between its tokens, and no raw control
 // byte in its strings (no byte below 0x20 but those blanks at all, since
-// cJSON's escapes are all printable).
+// cJSON's escapes are all printable; and none of the blanks either once
+// cJSON's minifier has taken away those between tokens).
 bool is_json(const char *text)
 {
     const char *end = nullptr;
@@ -105,6 +106,12 @@ bool is_json(const char *text)
     for (const char *p = text; *p != '\0'; p++) {
         if (static_cast<unsigned char>(*p) < 0x20 && !blank(*p))
             return false;
+    }
+    std::string tokens(text);
+    cJSON_Minify(tokens.data());
+    for (const char *p = tokens.c_str(); *p != '\0'; p++) {
+        if (static_cast<unsigned char>(*p) < 0x20)
+            return false; // a blank inside a string
     }
     return levels <= 64;
 }

@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"ControlByteBeforeRemoves", "old\n", "A", "\x1f[]", std::nullopt},
         PayloadCase{"ControlByteBetweenRemoves", "old\n", "A", "[1,\x02" "2]", std::nullopt},
         PayloadCase{"RawControlInStringRemoves", "old\n", "A", "[\"a\x01\"]", std::nullopt},
+        // A blank is one only between tokens: a raw tab in a string is not JSON.
+        PayloadCase{"RawTabInStringRemoves", "old\n", "A", "{\"a\tb\":1}", std::nullopt},
         PayloadCase{"JsonBlanksAroundKept", nullptr, "A", " \t{}\r\n \t", " \t{}\r\n \t\n"},
         PayloadCase{"FinalNewlineKept", nullptr, "A", "{}\n", "{}\n\n"},
         // cJSON recurses once per level: past 64, the text is not JSON to us.
