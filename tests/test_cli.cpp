@@ -342,14 +342,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ------------------------------------------------------------ missing data
 
-// Puts a process in the pid file that calls itself udhcpd but never writes a
-// lease file.
-Child mute_server()
+// Puts a process named name in the pid file until it is ended; one that
+// does not ignore SIGUSR1 dies of it.
+Child pid_file_process(const char *name, bool ignore_usr1)
 {
     hgw::test::Signal ready;
-    Child c = Child::spawn([&ready] {
-        prctl(PR_SET_NAME, "udhcpd", 0, 0, 0);
-        signal(SIGUSR1, SIG_IGN);
+    Child c = Child::spawn([&ready, name, ignore_usr1] {
+        prctl(PR_SET_NAME, name, 0, 0, 0);
+        if (ignore_usr1)
+            signal(SIGUSR1, SIG_IGN);
         write_file("/var/run/udhcpd.pid", std::to_string(getpid()) + "\n");
         ready.notify();
         for (;;)
@@ -358,6 +359,12 @@ Child mute_server()
     });
     EXPECT_TRUE(ready.wait());
     return c;
+}
+
+// A process that calls itself udhcpd but never writes a lease file.
+Child mute_server()
+{
+    return pid_file_process("udhcpd", true);
 }
 
 enum class Setup { kNoTable, kEmptyTable, kWirelessOnly, kNoServer, kStalePid, kMuteServer };
@@ -1084,16 +1091,7 @@ TEST_F(Cli, LeaseBeyondRecord128IsFoundOnlyWithAll)
 TEST_F(Cli, APidFileNamingAnotherProcessSaysWhichProcess)
 {
     hgw::test::write_host_table(lan_config(kLan).hosts);
-    hgw::test::Signal ready;
-    Child other = Child::spawn([&ready] {
-        prctl(PR_SET_NAME, "sleeper", 0, 0, 0);
-        write_file("/var/run/udhcpd.pid", std::to_string(getpid()) + "\n");
-        ready.notify();
-        for (;;)
-            pause();
-        return 0;
-    });
-    ASSERT_TRUE(ready.wait());
+    Child other = pid_file_process("sleeper", false);
     const std::string says = "(pid " + std::to_string(other.pid()) +
                              " of /var/run/udhcpd.pid is 'sleeper', not the DHCP server udhcpd)";
     const std::string no_file = "hgwlan: no DHCP server running " + says +
