@@ -4,7 +4,6 @@
 // and maps the outcome to the interface's codes. Nothing else prints.
 #include "hgwlan.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <span>
 
