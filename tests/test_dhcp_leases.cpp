@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "hgwlan.h"
-#include "common/server_name.h"
+#include "common/run_files.h"
 #include "lan/dhcp_leases.h"
 #include "lan_config.h"
 #include "support/dhcp_server.h"

@@ -24,7 +24,7 @@
 #include "hgwlan.h"
 #include "host_table_writer.h"
 #include "support/fixtures.h"
-#include "lan/host_table.h"
+#include "hgwlan_internal.h"
 #include "support/lock_probe.h"
 #include "support/reliability.h"
 #include "support/signal_counter.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "cli.h"
-#include "common/server_name.h"
+#include "common/run_files.h"
 #include "common/unique_fd.h"
 #include "common/whole_io.h"
 #include "hgwlan.h"

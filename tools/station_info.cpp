@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cjson/cJSON.h>
+
 #include "common/file_lock.h"
-#include "common/strict_json.h"
+#include "common/run_files.h"
 #include "common/unique_fd.h"
 #include "run_files.h"
 
@@ -37,10 +39,23 @@ bool only_blanks(const Text &data)
     return true;
 }
 
+// The tree of data when it is JSON by the receiver's rule, or null.
+cJSON *parse_strict_json(const char *text, size_t len)
+{
+    if (!hgw::json_grammar_precheck(text, len))
+        return nullptr;
+    const char *end = nullptr;
+    cJSON *tree = cJSON_ParseWithOpts(text, &end, false);
+    if (tree != nullptr && hgw::json_tail_is_blank(end))
+        return tree;
+    cJSON_Delete(tree);
+    return nullptr;
+}
+
 // What the file's content makes of agent.
 void judge(const Text &data, Agent &agent)
 {
-    cJSON *document = hgw::parse_strict_json(data.c_str(), data.size());
+    cJSON *document = parse_strict_json(data.c_str(), data.size());
     const cJSON *devices = cJSON_GetObjectItemCaseSensitive(document, "Devices");
     if (document == nullptr)
         agent.state = only_blanks(data) ? AgentState::kEmpty : AgentState::kNotJson;

@@ -27,6 +27,9 @@ enum class LockKind : unsigned char {
 
 enum class LockMode : unsigned char { kShared, kExclusive };
 
+// Told of each failed lock call while a wait goes on (LockWait::budget).
+using FailureHook = void (*)() noexcept;
+
 // How a lock is waited for.
 struct LockWait {
     enum class Until : unsigned char {
@@ -46,7 +49,7 @@ struct LockWait {
     Until until;
     long ms;
     long pause_ms;
-    void (*on_failed_call)() noexcept;
+    FailureHook on_failed_call;
 
     static constexpr LockWait granted(long retry_interrupted_ms = -1) noexcept
     {
@@ -56,7 +59,7 @@ struct LockWait {
     {
         return {Until::kDeadline, ms, max_backoff_ms, nullptr};
     }
-    static constexpr LockWait budget(long ms, long pause_ms, void (*on_failed_call)() noexcept) noexcept
+    static constexpr LockWait budget(long ms, long pause_ms, FailureHook on_failed_call) noexcept
     {
         return {Until::kBudget, ms, pause_ms, on_failed_call};
     }

@@ -7,10 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include "common/unique_fd.h"
+#include "common/open_file.h"
 #include "common/whole_io.h"
 
 namespace hgw {
@@ -29,16 +26,15 @@ PidFile read_pid_file(const char *path) noexcept
         result.unreadable = true;
         return result;
     }
-    // Opened without blocking and read only when it is a regular file: a
-    // FIFO at the path would hang the open or the read.
-    const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Links followed, a regular file only: a FIFO at the path would hang
+    // the read.
+    const OpenedFile file = open_verified(path, OpenRules{});
+    if (!file) {
         result.unreadable = true;
         return result;
     }
     char line[kLineRoom];
-    const ReadResult got = read_all(fd.get(), std::span<char>(line, kLineRoom - 1));
+    const ReadResult got = read_all(file.fd.get(), std::span<char>(line, kLineRoom - 1));
     if (got.failed || got.bytes == 0)
         return result;
     // What follows the first line is no part of it: strtol would skip a

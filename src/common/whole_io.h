@@ -109,4 +109,15 @@ struct WholeFile {
     return file;
 }
 
+// The open file read whole from where fd stands, sized through fd itself
+// (never whatever its path names by now); no data when it cannot be sized,
+// is too large to read whole, or there is no memory.
+[[nodiscard]] inline WholeFile read_open_file(int fd) noexcept
+{
+    size_t size = 0;
+    if (!whole_file_size(fd, size))
+        return WholeFile{};
+    return read_whole_file(fd, size);
+}
+
 } // namespace hgw

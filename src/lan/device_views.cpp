@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "lan/device_views.h"
+#include "lan/views.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -129,34 +129,3 @@ ViewResult wired_clients(std::span<LanDevInfo> out, FailureHook on_lock_failure)
 }
 
 } // namespace hgw
-
-extern "C" int hgw_lan_get_lan_dev_info(LanDevInfo *list, int capacity, int *count)
-{
-    if (list == nullptr || capacity <= 0 || count == nullptr)
-        return -1;
-    *count = 0;
-    const hgw::ViewResult r = hgw::device_list(std::span<LanDevInfo>(list, static_cast<size_t>(capacity)),
-                                               hgw::say_table_lock_failed);
-    if (!r.ok) {
-        hgw::say_all(r.lines | hgw::line_bit(hgw::Line::kDeviceListNoTable));
-        return -1;
-    }
-    hgw::say_all(r.lines);
-    *count = r.count;
-    return 0;
-}
-
-extern "C" int hgw_lan_get_wired_client_info(LanDevInfo *list, int capacity, int *count)
-{
-    if (list == nullptr || capacity <= 0 || count == nullptr)
-        return -1;
-    const hgw::ViewResult r = hgw::wired_clients(
-        std::span<LanDevInfo>(list, static_cast<size_t>(capacity)), hgw::say_table_lock_failed);
-    if (!r.ok) {
-        hgw::say_all(r.lines | hgw::kWiredListFailed);
-        return -1;
-    }
-    hgw::say_all(r.lines);
-    *count = r.count;
-    return 0;
-}

@@ -4,34 +4,10 @@
 
 #include <cstring>
 
+#include "common/run_files.h"
 #include "common/text.h"
 
 namespace hgw {
-namespace {
-
-// An empty text and "unknown" (exactly) both mean the host gave no name.
-[[nodiscard]] bool has_no_name(const char (&name)[64]) noexcept
-{
-    static constexpr char kUnknown[] = "unknown";
-    return name[0] == '\0' || memcmp(name, kUnknown, sizeof kUnknown) == 0;
-}
-
-// The MAC as "00-1A-2B-3C-4D-5E", as snprintf("%02X-...") would write it,
-// which cost more than the rest of the record.
-void name_by_mac(const unsigned char *mac, char (&name)[64]) noexcept
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    char *p = name;
-    for (int i = 0; i < 6; i++) {
-        if (i > 0)
-            *p++ = '-';
-        *p++ = kHex[mac[i] >> 4];
-        *p++ = kHex[mac[i] & 0x0f];
-    }
-    *p = '\0';
-}
-
-} // namespace
 
 void make_device(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept
 {
@@ -60,8 +36,9 @@ void make_device(const LanNetInfoEntry &host, LanDevInfo &dev) noexcept
     copy_text_to_zeroed(dev.conn_ifname, host.ifname);
     dev.conn_type = is_wired(host) ? 1 : 0;
 
-    // A lease's host name is the client's own claim and never names it here.
-    if (has_no_name(dev.dev_name))
+    // The naming rule (common/run_files.h): the lease's host name never
+    // names a device.
+    if (table_has_no_name(dev.dev_name))
         name_by_mac(dev.mac, dev.dev_name);
 }
 

@@ -12,15 +12,14 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include "common/clock.h"
 #include "common/file_lock.h"
+#include "common/open_file.h"
 #include "common/pid_file.h"
-#include "common/server_name.h"
+#include "common/run_files.h"
 #include "common/text.h"
 #include "common/whole_io.h"
-#include "hgwlan.h"
 #include "lan/lease_record.h"
 
 namespace hgw {
@@ -68,7 +67,12 @@ void decode(char *block, int n) noexcept
 
 [[nodiscard]] bool same_mac(const unsigned char *a, const unsigned char *b) noexcept
 {
-    return memcmp(a, b, 6) == 0;
+    return memcmp(a, b, kMacBytes) == 0;
+}
+
+[[nodiscard]] bool holds_lease(const Lease &lease) noexcept
+{
+    return carries_lease(lease.expires, lease.mac);
 }
 
 } // namespace
@@ -95,19 +99,13 @@ bool is_dhcp_server(int pid) noexcept
     return words.finish();
 }
 
-bool LeaseSnapshot::carries_lease(const Lease &lease) noexcept
-{
-    static constexpr unsigned char kNoMac[6] = {};
-    return lease.expires != 0 && !same_mac(lease.mac, kNoMac);
-}
-
 void LeaseSnapshot::build_index() noexcept
 {
-    const int n = size_ < kLookupLimit ? size_ : kLookupLimit;
-    static_assert(kLookupLimit < 255 && 2 * kLookupLimit <= kSlots);
+    const int n = size_ < kLeaseLookupLimit ? size_ : kLeaseLookupLimit;
+    static_assert(kLeaseLookupLimit < 255 && 2 * kLeaseLookupLimit <= kSlots);
     for (int i = 0; i < n; i++) {
         const Lease &lease = leases()[i];
-        if (!carries_lease(lease))
+        if (!holds_lease(lease))
             continue;
         unsigned s = slot_of(lease.mac);
         // An earlier record of the same MAC keeps its slot.
@@ -146,93 +144,68 @@ LeaseSnapshot LeaseSnapshot::load() noexcept
     if (is_dhcp_server(pid) && kill(pid, SIGUSR1) == 0)
         pause_ms(kServerWriteMs);
 
-    // Without blocking and only a regular file: a FIFO at the path would
-    // hang the open or the read.
-    const UniqueFd fd(open(kLeasePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd)
+    // Links followed, a regular file only: a FIFO at the path would hang
+    // the read.
+    const OpenedFile file = open_verified(kLeasePath, OpenRules{});
+    if (!file)
         return snapshot;
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return snapshot;
+    const int fd = file.fd.get();
     // Unlocked, a half-written file would pass for the leases. Anyone who
     // can read the file can hold a shared flock on it, so the wait is
     // bounded.
     FileLock lock;
-    if (!lock.lock(fd.get(), LockKind::kFlock, LockMode::kExclusive,
+    if (!lock.lock(fd, LockKind::kFlock, LockMode::kExclusive,
                    LockWait::deadline(kLockWaitMs, kLockMaxBackoffMs)))
         return snapshot;
     // Sized under the lock and from the open file: the server may have
     // rewritten it while we waited.
     size_t size = 0;
-    if (!whole_file_size(fd.get(), size))
+    if (!whole_file_size(fd, size))
         return snapshot;
     const size_t n = size / sizeof(DhcpLeaseRecord);
     if (n == 0)
         return snapshot;
     // Records the read does not reach stay zero and so hold no lease.
-    WholeFile file = read_whole_file(fd.get(), size);
+    WholeFile whole = read_whole_file(fd, size);
     lock.unlock();
-    if (!file.data)
+    if (!whole.data)
         return snapshot;
-    if (file.got.bytes == 0)
+    if (whole.got.bytes == 0)
         snapshot.lines_ |= line_bit(Line::kLeaseReadNothing);
-    decode(file.data.get(), static_cast<int>(n));
-    snapshot.block_ = std::move(file.data);
+    decode(whole.data.get(), static_cast<int>(n));
+    snapshot.block_ = std::move(whole.data);
     snapshot.size_ = static_cast<int>(n);
     snapshot.build_index();
     return snapshot;
 }
 
-} // namespace hgw
-
-namespace {
-
-void fill_entry(DhcpClientEntry &entry, const hgw::Lease &lease) noexcept
+int LeaseSnapshot::copy_to(std::span<DhcpClientEntry> out) const noexcept
 {
-    entry.ip_addr = lease.ip_addr;
-    memcpy(entry.mac, lease.mac, sizeof entry.mac);
-    entry.expires = lease.expires;
-    hgw::copy_text(entry.host_name, lease.host_name);
-}
-
-} // namespace
-
-extern "C" int hgw_lan_get_dhcp_client_list(DhcpClientEntry *list, int capacity, int *count)
-{
-    if (list == nullptr || capacity <= 0 || count == nullptr)
-        return -1;
-    memset(list, 0, static_cast<size_t>(capacity) * sizeof *list);
-    const hgw::LeaseSnapshot leases = hgw::LeaseSnapshot::load();
-    hgw::say_all(leases.lines());
-    if (!leases.ok()) {
-        *count = 0;
-        return -1;
-    }
-    // Slot i belongs to record i; a record without a lease leaves its slot
-    // zero but is counted.
-    const int n = leases.size() < capacity ? leases.size() : capacity;
+    // A record without a lease leaves its slot as it is but is counted.
+    const int n = out.size() < static_cast<size_t>(size_) ? static_cast<int>(out.size()) : size_;
     for (int i = 0; i < n; i++) {
-        if (hgw::LeaseSnapshot::carries_lease(leases[i]))
-            fill_entry(list[i], leases[i]);
+        const Lease &lease = leases()[i];
+        if (!holds_lease(lease))
+            continue;
+        DhcpClientEntry &entry = out[static_cast<size_t>(i)];
+        entry.ip_addr = lease.ip_addr;
+        memcpy(entry.mac, lease.mac, sizeof entry.mac);
+        entry.expires = lease.expires;
+        copy_text(entry.host_name, lease.host_name);
     }
-    *count = n;
-    return 0;
+    return n;
 }
 
-extern "C" int hgw_get_dhcp_info_by_mac(const unsigned char *mac, DhcpClientEntry *entry)
+bool LeaseSnapshot::copy_lease_of(const unsigned char *mac, DhcpClientEntry &entry) const noexcept
 {
-    if (mac == nullptr || entry == nullptr)
-        return -1;
-    const hgw::LeaseSnapshot leases = hgw::LeaseSnapshot::load();
-    hgw::say_all(leases.lines());
-    if (!leases.ok())
-        return -1;
-    const hgw::Lease *lease = leases.find(mac);
+    const Lease *lease = find(mac);
     if (lease == nullptr)
-        return -1;
+        return false;
     // The caller's mac and reserved bytes are left as they are.
-    entry->expires = lease->expires;
-    hgw::copy_text(entry->host_name, lease->host_name);
-    entry->ip_addr = lease->ip_addr;
-    return 0;
+    entry.expires = lease->expires;
+    copy_text(entry.host_name, lease->host_name);
+    entry.ip_addr = lease->ip_addr;
+    return true;
 }
+
+} // namespace hgw

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "common/diagnostics.h"
+#include "common/run_files.h"
 #include "common/unique_fd.h"
+#include "diagnostics.h"
+#include "hgwlan.h"
 
 namespace hgw {
 
@@ -37,16 +40,19 @@ public:
     // read that delivered nothing).
     [[nodiscard]] LineSet lines() const noexcept { return lines_; }
 
-    // A record that holds a lease: expires not 0 and a MAC that is not six
-    // zero bytes.
-    [[nodiscard]] static bool carries_lease(const Lease &lease) noexcept;
-
-    // The lookup rule: the earliest of the first 128 records that carries a
-    // lease (see carries_lease) for mac; null when there is none, and so
-    // always for the all-zero MAC. Answered from an index built once.
+    // The lookup rule (common/run_files.h): the earliest of the first
+    // kLeaseLookupLimit records that carries a lease for mac; null when
+    // there is none, and so always for the all-zero MAC. Answered from an
+    // index built once.
     [[nodiscard]] const Lease *find(const unsigned char *mac) const noexcept;
 
-    static constexpr int kLookupLimit = 128;
+    // The client list: slot i of out gets record i when it carries a lease,
+    // and stays as it is when not. The records examined, at most out's size.
+    [[nodiscard]] int copy_to(std::span<DhcpClientEntry> out) const noexcept;
+
+    // The lease of mac by find(), into ip_addr, expires and host_name of
+    // entry; false (entry untouched) when there is none.
+    [[nodiscard]] bool copy_lease_of(const unsigned char *mac, DhcpClientEntry &entry) const noexcept;
 
 private:
     void build_index() noexcept;
@@ -55,14 +61,14 @@ private:
     FreePtr<char> block_; // the file's bytes, decoded in place into leases
     int size_ = 0;
     LineSet lines_ = 0;
-    // Open addressing over the first 128 records: slot -> record + 1, 0
-    // free. Twice as many slots as entries keeps probes short.
+    // Open addressing over the records that the lookup rule reaches: slot ->
+    // record + 1, 0 free. Twice as many slots as entries keeps probes short.
     static constexpr unsigned kSlots = 256;
     uint8_t index_[kSlots] = {};
 };
 
 // Whether pid is the DHCP server, by its command name or command line (see
-// common/server_name.h). SIGUSR1 would end any other process.
+// common/run_files.h). SIGUSR1 would end any other process.
 [[nodiscard]] bool is_dhcp_server(int pid) noexcept;
 
 } // namespace hgw

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The LAN host table, "/var/lannetinfo": loaded whole under a shared lock,
+// The LAN host table (kHostTablePath): loaded whole under a shared lock,
 // as its writer changes it in place under an exclusive record lock.
 #include "lan/host_table.h"
 
@@ -7,16 +7,14 @@
 #include <cstdlib>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include "common/open_file.h"
 #include "common/records.h"
+#include "common/run_files.h"
 #include "common/whole_io.h"
 
 namespace hgw {
 namespace {
 
-constexpr char kTablePath[] = "/var/lannetinfo";
 // Failing lock calls (a signal, a detected deadlock) are repeated this long,
 // a pause apart, so a lasting failure prints some 50 lines, not thousands.
 constexpr long kLockBudgetMs = 50;
@@ -28,19 +26,15 @@ class LockedTable {
 public:
     LockedTable(LockKind kind, FailureHook on_lock_failure) noexcept
     {
-        // Without blocking, as a FIFO at the path would hang the open.
-        fd_.reset(open(kTablePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        if (!fd_) {
-            failure_ = TableFailure::kNoFile;
+        // Links followed. A FIFO or a device could hang the read or never
+        // end; they count as no table. A directory opens without either,
+        // and its read then fails.
+        OpenedFile file = open_verified(kHostTablePath, {.kind = FileKind::kRegularOrDirectory});
+        if (!file) {
+            failure_ = file.refusal == Refusal::kOpen ? TableFailure::kNoFile : TableFailure::kNotRegular;
             return;
         }
-        // A FIFO or a device could hang the read or never end; they count as
-        // no table. A directory opens without either, and its read then fails.
-        struct stat st;
-        if (fstat(fd_.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-            failure_ = TableFailure::kNotRegular;
-            return;
-        }
+        fd_ = std::move(file.fd);
         // The caller is the writer, mid-change: an OFD wait for its own lock
         // would never end.
         if (FileLock::own_record_lock_conflicts(fd_.get(), LockMode::kShared, kind)) {
@@ -156,29 +150,4 @@ TableScan scan_host_table(LockKind kind, FailureHook on_lock_failure, HostVisito
     return scan;
 }
 
-void say_table_lock_failed() noexcept
-{
-    say(Line::kRecordLockFailed, F_RDLCK);
-}
-
-int load_host_table(LanNetInfoEntry **table, int *count, LockKind kind) noexcept
-{
-    if (table == nullptr || count == nullptr)
-        return -1;
-    *table = nullptr;
-    *count = 0;
-    HostTable hosts = HostTable::load(kind, say_table_lock_failed);
-    say_all(hosts.lines());
-    if (!hosts.ok())
-        return -3;
-    *count = static_cast<int>(hosts.hosts().size());
-    *table = hosts.release();
-    return 0;
-}
-
 } // namespace hgw
-
-extern "C" int get_lan_net_info(LanNetInfoEntry **table, int *count)
-{
-    return hgw::load_host_table(table, count, hgw::LockKind::kOfd);
-}

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The LAN host table, "/var/lannetinfo", loaded whole under a shared lock
+// The LAN host table (kHostTablePath), loaded whole under a shared lock
 // into a typed view of its records.
 #pragma once
 
 #include <cstddef>
 #include <span>
 
-#include "common/diagnostics.h"
 #include "common/file_lock.h"
 #include "common/unique_fd.h"
+#include "diagnostics.h"
 #include "hgwlan.h"
 
 namespace hgw {
@@ -76,13 +76,5 @@ using HostVisitor = void (*)(std::span<const LanNetInfoEntry> hosts, void *conte
 // them into what a view makes. The lock is released when this returns.
 [[nodiscard]] TableScan scan_host_table(LockKind kind, FailureHook on_lock_failure, HostVisitor visit,
                                         void *context) noexcept;
-
-// The "Lock failed" line of each failed lock call on the table.
-void say_table_lock_failed() noexcept;
-
-// get_lan_net_info with its shared lock of kind kOfd or kRecord, its lines
-// and its codes: tests take the classic record lock that a kernel without
-// OFD locks leaves the loader.
-[[nodiscard]] int load_host_table(LanNetInfoEntry **table, int *count, LockKind kind) noexcept;
 
 } // namespace hgw

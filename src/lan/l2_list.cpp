@@ -4,9 +4,8 @@
 #include <cstring>
 #include <span>
 
-#include "common/diagnostics.h"
-#include "hgwlan.h"
 #include "lan/host_table.h"
+#include "lan/views.h"
 
 namespace hgw {
 namespace {
@@ -23,17 +22,11 @@ void fill_l2(const LanNetInfoEntry &host, L2Entry &entry) noexcept
     memcpy(entry.ifname, host.ifname, strnlen(host.ifname, sizeof host.ifname));
 }
 
-struct L2Result {
-    bool ok = false;
-    int count = 0;
-    LineSet lines = 0;
-};
+} // namespace
 
-// Every host's entry, as far as out reaches; the rest of out is cleared
-// (all of it without a table).
-L2Result l2_list(std::span<L2Entry> out, FailureHook on_lock_failure) noexcept
+ViewResult l2_list(std::span<L2Entry> out, FailureHook on_lock_failure) noexcept
 {
-    L2Result r;
+    ViewResult r;
     const HostTable table = HostTable::load(LockKind::kOfd, on_lock_failure);
     r.lines = table.lines();
     if (!table.ok()) {
@@ -50,21 +43,4 @@ L2Result l2_list(std::span<L2Entry> out, FailureHook on_lock_failure) noexcept
     return r;
 }
 
-} // namespace
 } // namespace hgw
-
-extern "C" int hgw_ethernet_get_l2_list(L2Entry *out, int capacity, int *count, int flag)
-{
-    if (out == nullptr || capacity <= 0 || count == nullptr)
-        return -1;
-    const hgw::L2Result r =
-        hgw::l2_list(std::span<L2Entry>(out, static_cast<size_t>(capacity)), hgw::say_table_lock_failed);
-    if (!r.ok) {
-        hgw::say_all(r.lines | hgw::line_bit(hgw::Line::kL2ListNoTable));
-        hgw::say(hgw::Line::kL2ListFlag, flag);
-        return -1;
-    }
-    hgw::say_all(r.lines);
-    *count = r.count;
-    return 0;
-}

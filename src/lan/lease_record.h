@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The DHCP server's lease file: an array of these records, no header. The
-// simulated server writes the same layout.
+// simulated server writes the same layout; its path and the lookup rule are
+// in common/run_files.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+#include "common/run_files.h"
 
 namespace hgw {
 
@@ -17,14 +20,11 @@ struct DhcpLeaseRecord {
     char hostname[68];        // NUL-terminated, or up to the record's end
 };
 
-static_assert(sizeof(DhcpLeaseRecord) == 96);
+static_assert(sizeof(DhcpLeaseRecord) == kLeaseRecordSize);
 static_assert(offsetof(DhcpLeaseRecord, yiaddr) == 16);
 static_assert(offsetof(DhcpLeaseRecord, expires) == 20);
 static_assert(offsetof(DhcpLeaseRecord, hostname) == 28);
 static_assert(std::is_standard_layout_v<DhcpLeaseRecord>);
 static_assert(std::is_trivially_copyable_v<DhcpLeaseRecord>);
-
-constexpr char kLeasePath[] = "/var/udhcpd/udhcpd.leases";
-constexpr char kServerPidPath[] = "/var/run/udhcpd.pid";
 
 } // namespace hgw

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The agent's side of the vendor data: its wired clients as one compact JSON
-// document for the topology response.
+#include "multiap/vendor_data.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,19 +10,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include "common/diagnostics.h"
+#include "common/mac_text.h"
+#include "common/run_files.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "hgwlan.h"
-#include "lan/device_views.h"
-#include "lan/host_table.h"
-#include "multiap/json_tree.h"
+#include "lan/views.h"
 
 namespace hgw {
 namespace {
-
-constexpr int kMaxClients = 64;
 
 // Takes ownership of item; false (item released) when it could not be
 // allocated. Keys are string literals, so the object keeps no copy of them.
@@ -72,6 +69,37 @@ constexpr int kMaxClients = 64;
     return add_member(object, key, cJSON_CreateRaw(p));
 }
 
+// A client's texts, each ending inside its buffer.
+struct ClientTexts {
+    char name[sizeof LanDevInfo{}.dev_name];
+    char ip[INET_ADDRSTRLEN];
+    MacText mac;
+    char ifname[sizeof LanDevInfo{}.conn_ifname];
+};
+
+// One member's value: text for a string member, number for a number one.
+struct MemberValue {
+    const char *text = nullptr;
+    uint32_t number = 0;
+};
+
+[[nodiscard]] MemberValue member_value(DocField field, const LanDevInfo &dev,
+                                       const ClientTexts &texts) noexcept
+{
+    switch (field) {
+    case DocField::kDevName: return {texts.name, 0};
+    case DocField::kIpAddress: return {texts.ip, 0};
+    case DocField::kMacAddress: return {texts.mac.text, 0};
+    case DocField::kConnType: return {nullptr, dev.conn_type};
+    case DocField::kConnIfname: return {texts.ifname, 0};
+    case DocField::kConnTime: return {nullptr, dev.conn_time};
+    case DocField::kCurRxRate: return {nullptr, dev.cur_rx_rate};
+    case DocField::kCurTxRate: return {nullptr, dev.cur_tx_rate};
+    case DocField::kIsBackhaulBss: return {nullptr, 0};
+    }
+    return {};
+}
+
 [[nodiscard]] bool add_client(cJSON *devices, const LanDevInfo &dev) noexcept
 {
     cJSON *client = cJSON_CreateObject();
@@ -82,31 +110,25 @@ constexpr int kMaxClients = 64;
         return false;
     }
 
+    ClientTexts texts;
     // inet_ntop, not inet_ntoa: no static buffer shared between the threads
     // of one agent.
-    char ip[INET_ADDRSTRLEN] = {};
     in_addr addr;
     memcpy(&addr.s_addr, &dev.ip_addr, sizeof addr.s_addr);
-    if (inet_ntop(AF_INET, &addr, ip, sizeof ip) == nullptr)
+    if (inet_ntop(AF_INET, &addr, texts.ip, sizeof texts.ip) == nullptr)
         return false;
-
-    char mac[18] = {};
-    snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", dev.mac[0], dev.mac[1], dev.mac[2],
-             dev.mac[3], dev.mac[4], dev.mac[5]);
-
+    texts.mac = mac_bare_upper(dev.mac);
     // Never read a text past its field, terminated or not.
-    char name[sizeof dev.dev_name];
-    char ifname[sizeof dev.conn_ifname];
-    copy_text(name, dev.dev_name);
-    copy_text(ifname, dev.conn_ifname);
+    copy_text(texts.name, dev.dev_name);
+    copy_text(texts.ifname, dev.conn_ifname);
 
-    return add_string(client, "DevName", name) && add_string(client, "IPAddress", ip) &&
-           add_string(client, "MacAddress", mac) && add_number(client, "ConnType", dev.conn_type) &&
-           add_string(client, "ConnIfname", ifname) &&
-           add_number(client, "ConnTime", dev.conn_time) &&
-           add_number(client, "CurRxRate", dev.cur_rx_rate) &&
-           add_number(client, "CurTxRate", dev.cur_tx_rate) &&
-           add_number(client, "IsBackhaulBSS", 0);
+    for (const DocMember &member : kDocMembers) {
+        const MemberValue value = member_value(member.field, dev, texts);
+        if (!(member.number ? add_number(client, member.key, value.number)
+                            : add_string(client, member.key, value.text)))
+            return false;
+    }
+    return true;
 }
 
 // The document's tree, or null when a node could not be allocated.
@@ -114,11 +136,11 @@ constexpr int kMaxClients = 64;
                        int count) noexcept
 {
     JsonPtr root(cJSON_CreateObject());
-    if (!root || !add_string(root.get(), "DeviceName", device_name_str) ||
-        !add_string(root.get(), "IpAddr", ip_str))
+    if (!root || !add_string(root.get(), kDocDeviceName, device_name_str) ||
+        !add_string(root.get(), kDocIpAddr, ip_str))
         return nullptr;
     cJSON *devices = cJSON_CreateArray();
-    if (!add_member(root.get(), "Devices", devices))
+    if (!add_member(root.get(), kDocDevices, devices))
         return nullptr;
     for (int i = 0; i < count; i++) {
         if (!add_client(devices, clients[i]))
@@ -128,32 +150,29 @@ constexpr int kMaxClients = 64;
 }
 
 } // namespace
-} // namespace hgw
 
-extern "C" char *map_fill_topo_response_vendor_data(const char *ip_str, const char *device_name_str)
+VendorData vendor_data(const char *ip, const char *name, FailureHook on_lock_failure) noexcept
 {
-    if (ip_str == nullptr || device_name_str == nullptr)
-        return nullptr;
+    VendorData data;
     // 33 KiB of working records: on the heap, since agents call this from
     // worker threads with small stacks.
-    hgw::FreePtr<LanDevInfo> clients(
-        static_cast<LanDevInfo *>(malloc(hgw::kMaxClients * sizeof(LanDevInfo))));
+    const FreePtr<LanDevInfo> clients(
+        static_cast<LanDevInfo *>(malloc(kMaxVendorClients * sizeof(LanDevInfo))));
     if (!clients)
-        return nullptr;
-
-    const hgw::ViewResult wired = hgw::wired_clients(
-        std::span<LanDevInfo>(clients.get(), hgw::kMaxClients), hgw::say_table_lock_failed);
+        return data;
+    const ViewResult wired =
+        wired_clients(std::span<LanDevInfo>(clients.get(), kMaxVendorClients), on_lock_failure);
+    data.lines = wired.lines;
     if (!wired.ok) {
-        hgw::say_all(wired.lines | hgw::kWiredListFailed | hgw::line_bit(hgw::Line::kVendorNoClients));
-        return nullptr;
+        data.no_table = true;
+        return data;
     }
-    hgw::say_all(wired.lines);
-    const int count = wired.count;
-    if (count <= 0)
-        return nullptr;
-
-    const hgw::JsonPtr tree = hgw::build_document(ip_str, device_name_str, clients.get(), count);
-    if (!tree)
-        return nullptr;
-    return cJSON_PrintUnformatted(tree.get());
+    if (wired.count <= 0)
+        return data;
+    const JsonPtr tree = build_document(ip, name, clients.get(), wired.count);
+    if (tree)
+        data.text.reset(cJSON_PrintUnformatted(tree.get()));
+    return data;
 }
+
+} // namespace hgw

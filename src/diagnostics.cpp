@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Every diagnostic line of the interface. The texts, numbers and streams are
-// the historical library's, typos included: firmware scripts match them.
-#include "common/diagnostics.h"
+// Printing the lines of diagnostics.h.
+#include "diagnostics.h"
 
 #include <cstdio>
 
@@ -11,25 +10,15 @@ namespace {
 struct LineEntry {
     const char *function; // null: the line names no function
     int number;
-    // Printed with function and number where the line has them, then with
-    // the line's argument.
     const char *format;
     bool to_stderr;
 };
 
+// Built from the same list as the enum, so entry i is Line i.
 constexpr LineEntry kLines[] = {
-    {"read_data_from_file", 113, "(%s:%d),Read file data failed!\n", false},
-    {"get_lan_net_info", 184, "(%s)%d read file error!\n", false},
-    {"hgw_lan_get_lan_dev_info", 771, "(%s)%d  get lan net info faild!\n", false},
-    {"hgw_lan_get_wired_client_info", 890, "(%s)%d get lan net info failed!\n", false},
-    {"hgw_ethernet_get_l2_list", 933, "(%s)%d  hgw get lan net info failed!\n", false},
-    {"map_fill_topo_response_vendor_data", 1330, "[%s %d] get lan client info error!\n", false},
-    {nullptr, 0, "Read pid file error!\n", true},
-    {nullptr, 0, "No bytes are read to the buffer!\n", false},
-    {"hgw_set_lock", 46, "\n%s:%d Invalid argument!!!\n", false},
-    {nullptr, 0, "Lock failed:type = %d\n", false},
-    {"hgw_ethernet_get_l2_list", 934, "[%s](%d) flag is %d\n", false},
-    {nullptr, 0, "Error opening %s!\n", false},
+#define HGW_LINE_ENTRY(name, function, number, format, to_stderr) {function, number, format, to_stderr},
+    HGW_DIAGNOSTIC_LINES(HGW_LINE_ENTRY)
+#undef HGW_LINE_ENTRY
 };
 static_assert(sizeof kLines / sizeof kLines[0] == static_cast<size_t>(Line::kCount));
 
@@ -45,8 +34,8 @@ FILE *stream(const LineEntry &s) noexcept
 
 } // namespace
 
-// The formats come from the table above, each checked there against the
-// arguments given here.
+// The formats come from the list, each written there for the arguments
+// given here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"

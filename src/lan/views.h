@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The device views of the LAN: every host as a device record, and the wired
-// ones alone. Both read the host table once, making the records from its
-// pieces while it is locked, and then join one lease snapshot to them.
+// The views of the LAN host table: every host as a device record, the wired
+// ones alone (device_views.cpp), and port, MAC and interface of every host
+// (l2_list.cpp). The device views read the table once, making the records
+// from its pieces while it is locked, and then join one lease snapshot to
+// them.
 #pragma once
 
 #include <span>
 
-#include "common/diagnostics.h"
+#include "common/file_lock.h"
+#include "diagnostics.h"
 #include "hgwlan.h"
 
 namespace hgw {
 
+// What a view made.
 struct ViewResult {
-    bool ok = false; // false: no host table
-    int count = 0;   // records made
+    bool ok = false;   // false: no host table
+    int count = 0;     // records made
     LineSet lines = 0; // the interface's lines of the loads beneath
 };
 
@@ -26,9 +30,8 @@ struct ViewResult {
 // is left as it was.
 [[nodiscard]] ViewResult wired_clients(std::span<LanDevInfo> out, FailureHook on_lock_failure) noexcept;
 
-// The wired list's lines when it has no table (the device list's, then its
-// own).
-inline constexpr LineSet kWiredListFailed =
-    line_bit(Line::kDeviceListNoTable) | line_bit(Line::kWiredListNoTable);
+// Every host's L2 entry, as far as out reaches; the rest of out is cleared
+// (all of it without a table).
+[[nodiscard]] ViewResult l2_list(std::span<L2Entry> out, FailureHook on_lock_failure) noexcept;
 
 } // namespace hgw
