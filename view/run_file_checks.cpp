@@ -24,7 +24,9 @@ namespace {
 // checks it is a regular file; the reason in why when not.
 bool probe(const char *path, struct stat &st, char *why, size_t room)
 {
-    const hgw::OpenedFile file = hgw::open_verified(path, hgw::OpenRules{});
+    // By the descriptor form, which the station info reader uses as well:
+    // one copy of it in the command.
+    const hgw::OpenedFile file = hgw::open_verified_at(AT_FDCWD, path, hgw::OpenRules{});
     st = file.st;
     // An error of the open or the fstat is told as strerror tells it.
     const bool failed = file.refusal == hgw::Refusal::kOpen || file.refusal == hgw::Refusal::kStat;
