@@ -49,8 +49,10 @@ std::string member_value(DocField field, const LanNetInfoEntry &h)
 std::string vendor_document(int devices)
 {
     const std::vector<LanNetInfoEntry> hosts = make_hosts(devices, true);
-    std::string doc = "{" + quoted(kDocDeviceName) + ":\"bench-ap\"," + quoted(kDocIpAddr) +
-                      ":\"10.0.0.1\"," + quoted(kDocDevices) + ":[";
+    std::string doc = "{";
+    doc += quoted(kDocDeviceName) + ":\"bench-ap\",";
+    doc += quoted(kDocIpAddr) + ":\"10.0.0.1\",";
+    doc += quoted(kDocDevices) + ":[";
     for (int i = 0; i < devices; i++) {
         const LanNetInfoEntry &h = hosts[static_cast<size_t>(i)];
         doc += i == 0 ? "{" : ",{";
