@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "buffer.h"
 #include "cli.h"
@@ -210,7 +211,7 @@ int cmd_agents(const Args &args)
     const Json rows(agent_rows(agents));
     Text none;
     none.appendf("no agents in %s", kStaInfoDir);
-    return print_rows(args, rows.get(), kAgentColumns, 6, none.c_str());
+    return print_rows(args, rows.get(), kAgentColumns, std::size(kAgentColumns), none.c_str());
 }
 
 int cmd_agent(const Args &args)
@@ -234,7 +235,8 @@ int cmd_agent(const Args &args)
             if (strcmp(text_of(row, "agent"), name) != 0)
                 cJSON_Delete(cJSON_DetachItemViaPointer(rows, row));
         }
-        return print_rows(args, rows, kClientColumns + 1, 7, "no wired clients behind this agent");
+        return print_rows(args, rows, kClientColumns + 1, std::size(kClientColumns) - 2,
+                          "no wired clients behind this agent");
     }
     return fail(kNothing, "no agent '%s' in %s", shown.c_str(), kStaInfoDir);
 }
@@ -250,7 +252,8 @@ int cmd_mesh(const Args &args)
     if (args.has(kOptDot))
         return show_dot(mesh);
     const int printed =
-        print_rows(args, mesh.clients.get(), kClientColumns, 9, "no wired clients in the mesh");
+        print_rows(args, mesh.clients.get(), kClientColumns, std::size(kClientColumns),
+                   "no wired clients in the mesh");
     size_t n = 0, duplicates = 0;
     const cJSON *row = nullptr;
     cJSON_ArrayForEach(row, mesh.clients.get())

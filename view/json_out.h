@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The --json documents: one object per record, stable keys, raw numbers,
 // made with cJSON. Every string is valid UTF-8: text from the router or a
-// peer is repaired (U+FFFD for each invalid sequence) on its way in.
+// peer is repaired (U+FFFD for each invalid sequence) on its way in. And
+// JSON read back as the receiver reads it.
 #pragma once
 
 #include <cstddef>
