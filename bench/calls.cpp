@@ -14,8 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/run_files.h"
 #include "hgwlan.h"
-#include "host_table_writer.h"
 #include "sim_lan.h"
 #include "vendor_payload.h"
 
@@ -43,7 +43,8 @@ using benchmark::State;
 
 constexpr char kLockPath[] = "/var/tmp/hgwlan-bench.lock";
 constexpr char kAgent[] = "bench-agent";
-constexpr char kWriterPath[] = "/var/tmp/map_agent_sta_info/bench-writer.info";
+// A station info file written by the benchmarks only.
+const std::string kWriterPath = sim::sta_info_path("bench-writer");
 constexpr char kIp[] = "10.0.0.1";
 constexpr char kName[] = "bench-ap";
 
@@ -98,7 +99,7 @@ void table_floor(State &s)
     hosts_of(s);
     std::vector<char> buf(router().table_bytes() + 1);
     for (auto _ : s) {
-        const int fd = open(sim::kHostTablePath, O_RDONLY | O_CLOEXEC);
+        const int fd = open(kHostTablePath, O_RDONLY | O_CLOEXEC);
         struct flock lk = {};
         lk.l_type = F_RDLCK;
         lk.l_whence = SEEK_SET;
@@ -184,7 +185,7 @@ void set_lock(State &s)
 void record_lock(State &s)
 {
     hosts_of(s);
-    const int fd = open(sim::kHostTablePath, O_RDONLY | O_CLOEXEC);
+    const int fd = open(kHostTablePath, O_RDONLY | O_CLOEXEC);
     if (!check(s, fd >= 0 && flock_set(fd, F_RDLCK) == 0 && flock_set(fd, F_UNLCK) == 0, "table lock"))
         return;
     for (auto _ : s) {
@@ -197,15 +198,15 @@ void record_lock(State &s)
 void read_file(State &s)
 {
     hosts_of(s);
-    const int fd = open(sim::kHostTablePath, O_RDONLY | O_CLOEXEC);
+    const int fd = open(kHostTablePath, O_RDONLY | O_CLOEXEC);
     int len = 0;
-    free(read_data_from_file(fd, sim::kHostTablePath, &len));
+    free(read_data_from_file(fd, kHostTablePath, &len));
     if (!check(s, len == static_cast<long>(router().table_bytes()),
                got("bytes read", static_cast<long>(router().table_bytes()), len)))
         return;
     for (auto _ : s) {
         lseek(fd, 0, SEEK_SET);
-        free(read_data_from_file(fd, sim::kHostTablePath, &len));
+        free(read_data_from_file(fd, kHostTablePath, &len));
     }
     close(fd);
 }
@@ -302,7 +303,8 @@ void vendor_data(State &s)
 {
     hosts_of(s);
     char *text = map_fill_topo_response_vendor_data(kIp, kName);
-    const long clients = count_of(text, "\"MacAddress\"");
+    const std::string mac_key = std::string("\"") + doc_member(DocField::kMacAddress).key + "\"";
+    const long clients = count_of(text, mac_key.c_str());
     free(text);
     if (!check(s, clients == 64, got("clients in the vendor data", 64, clients)))
         return;
@@ -330,10 +332,11 @@ void write_sta_info(State &s)
 {
     const int hosts = hosts_of(s);
     const std::string text = vendor_document(hosts);
-    if (!check(s, map_write_sta_info_to_file(kWriterPath, text.c_str()) == 0, "station info write"))
+    if (!check(s, map_write_sta_info_to_file(kWriterPath.c_str(), text.c_str()) == 0,
+               "station info write"))
         return;
     for (auto _ : s)
-        map_write_sta_info_to_file(kWriterPath, text.c_str());
+        map_write_sta_info_to_file(kWriterPath.c_str(), text.c_str());
 }
 
 struct Entry {
@@ -393,7 +396,7 @@ std::vector<MemoryCase> memory_cases()
         lock_fd = open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (table_fd >= 0)
         close(table_fd);
-    table_fd = open(sim::kHostTablePath, O_RDONLY | O_CLOEXEC);
+    table_fd = open(kHostTablePath, O_RDONLY | O_CLOEXEC);
     const int hosts = router().host_count();
     leases.assign(static_cast<size_t>(router().lease_count()), DhcpClientEntry{});
     devices.assign(static_cast<size_t>(hosts), LanDevInfo{});
@@ -406,7 +409,7 @@ std::vector<MemoryCase> memory_cases()
         {kExported[1], [] { flock_set(table_fd, F_RDLCK); flock_set(table_fd, F_UNLCK); return nullptr; }},
         {kExported[2], []() -> void * {
              lseek(table_fd, 0, SEEK_SET);
-             return read_data_from_file(table_fd, sim::kHostTablePath, &count);
+             return read_data_from_file(table_fd, kHostTablePath, &count);
          }},
         {kExported[3], []() -> void * { hgw_get_pid_from_file(kServerPidPath); return nullptr; }},
         {kExported[4], []() -> void * {
@@ -441,7 +444,7 @@ std::vector<MemoryCase> memory_cases()
              return nullptr;
          }},
         {kExported[12], []() -> void * {
-             map_write_sta_info_to_file(kWriterPath, document.c_str());
+             map_write_sta_info_to_file(kWriterPath.c_str(), document.c_str());
              return nullptr;
          }},
     };

@@ -48,6 +48,65 @@ uint32_t host_ip(int i)
     return htonl((10u << 24) | n);
 }
 
+// Odd records carry the hosts' leases, even ones those of clients that are
+// no longer in the table.
+std::vector<DhcpLeaseRecord> make_leases(int count, const std::vector<LanNetInfoEntry> &hosts)
+{
+    std::vector<DhcpLeaseRecord> leases(static_cast<size_t>(count));
+    for (int j = 0; j < count; j++) {
+        DhcpLeaseRecord &l = leases[static_cast<size_t>(j)];
+        memset(&l, 0, sizeof l);
+        const int host = j / 2;
+        if (j % 2 == 1 && host < static_cast<int>(hosts.size())) {
+            memcpy(l.chaddr, hosts[static_cast<size_t>(host)].mac, 6);
+            l.yiaddr = hosts[static_cast<size_t>(host)].ip_addr;
+            snprintf(l.hostname, sizeof l.hostname, "%s", hosts[static_cast<size_t>(host)].host_name);
+        } else {
+            const unsigned char gone[6] = {0x06, 0x00, 0x00, 0x00, static_cast<unsigned char>(j >> 8),
+                                           static_cast<unsigned char>(j)};
+            memcpy(l.chaddr, gone, 6);
+            l.yiaddr = htonl((172u << 24) | (16u << 16) | static_cast<uint32_t>(j));
+            snprintf(l.hostname, sizeof l.hostname, "gone-%d", j);
+        }
+        l.expires = 86400u + static_cast<uint32_t>(j);
+    }
+    return leases;
+}
+
+// The simulated DHCP server with these leases, in a forked child; its pid
+// once it is ready.
+pid_t start_server(const std::vector<DhcpLeaseRecord> &leases)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        die(std::string("pipe: ") + strerror(errno));
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        die(std::string("fork: ") + strerror(errno));
+    if (pid == 0) {
+        close(ready[0]);
+        sim::LeaseServerOptions options;
+        options.leases = leases;
+        options.on_ready = [fd = ready[1]] {
+            const char byte = 1;
+            if (write(fd, &byte, 1) != 1)
+                _exit(3);
+            close(fd);
+        };
+        _exit(sim::run_lease_server(options));
+    }
+    close(ready[1]);
+    pollfd p = {ready[0], POLLIN, 0};
+    char byte = 0;
+    if (poll(&p, 1, 10000) != 1 || read(ready[0], &byte, 1) != 1)
+        die("the simulated DHCP server did not get ready");
+    close(ready[0]);
+    return pid;
+}
+
+} // namespace
+
 std::vector<LanNetInfoEntry> make_hosts(int count, bool all_wired)
 {
     std::vector<LanNetInfoEntry> hosts(static_cast<size_t>(count));
@@ -79,36 +138,14 @@ std::vector<LanNetInfoEntry> make_hosts(int count, bool all_wired)
     return hosts;
 }
 
-// Odd records carry the hosts' leases, even ones those of clients that are
-// no longer in the table.
-std::vector<DhcpLeaseRecord> make_leases(int count, const std::vector<LanNetInfoEntry> &hosts)
-{
-    std::vector<DhcpLeaseRecord> leases(static_cast<size_t>(count));
-    for (int j = 0; j < count; j++) {
-        DhcpLeaseRecord &l = leases[static_cast<size_t>(j)];
-        memset(&l, 0, sizeof l);
-        const int host = j / 2;
-        if (j % 2 == 1 && host < static_cast<int>(hosts.size())) {
-            memcpy(l.chaddr, hosts[static_cast<size_t>(host)].mac, 6);
-            l.yiaddr = hosts[static_cast<size_t>(host)].ip_addr;
-            snprintf(l.hostname, sizeof l.hostname, "%s", hosts[static_cast<size_t>(host)].host_name);
-        } else {
-            const unsigned char gone[6] = {0x06, 0x00, 0x00, 0x00, static_cast<unsigned char>(j >> 8),
-                                           static_cast<unsigned char>(j)};
-            memcpy(l.chaddr, gone, 6);
-            l.yiaddr = htonl((172u << 24) | (16u << 16) | static_cast<uint32_t>(j));
-            snprintf(l.hostname, sizeof l.hostname, "gone-%d", j);
-        }
-        l.expires = 86400u + static_cast<uint32_t>(j);
-    }
-    return leases;
-}
-
-} // namespace
-
 int leases_for(int hosts)
 {
     return hosts <= 64 ? 128 : 1000;
+}
+
+size_t SimRouter::lease_bytes() const
+{
+    return static_cast<size_t>(lease_count_) * sizeof(DhcpLeaseRecord);
 }
 
 SimRouter &router()
@@ -129,40 +166,10 @@ void SimRouter::use(int hosts)
     // The leases only depend on the first hosts, which every size shares.
     if (leases != lease_count_ || server_ <= 0) {
         stop_server();
-        start_server(make_leases(leases, hosts_));
+        server_ = start_server(make_leases(leases, hosts_));
         lease_count_ = leases;
     }
     mkdir(sim::kStaInfoDir, 0755);
-}
-
-void SimRouter::start_server(const std::vector<DhcpLeaseRecord> &leases)
-{
-    int ready[2];
-    if (pipe(ready) != 0)
-        die(std::string("pipe: ") + strerror(errno));
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0)
-        die(std::string("fork: ") + strerror(errno));
-    if (pid == 0) {
-        close(ready[0]);
-        sim::LeaseServerOptions options;
-        options.leases = leases;
-        options.on_ready = [fd = ready[1]] {
-            const char byte = 1;
-            if (write(fd, &byte, 1) != 1)
-                _exit(3);
-            close(fd);
-        };
-        _exit(sim::run_lease_server(options));
-    }
-    close(ready[1]);
-    pollfd p = {ready[0], POLLIN, 0};
-    char byte = 0;
-    if (poll(&p, 1, 10000) != 1 || read(ready[0], &byte, 1) != 1)
-        die("the simulated DHCP server did not get ready");
-    close(ready[0]);
-    server_ = pid;
 }
 
 void SimRouter::stop_server()
@@ -174,33 +181,6 @@ void SimRouter::stop_server()
     while (waitpid(server_, &status, 0) < 0 && errno == EINTR) {
     }
     server_ = -1;
-}
-
-std::string vendor_document(int devices)
-{
-    const std::vector<LanNetInfoEntry> hosts = make_hosts(devices, true);
-    std::string doc = R"({"DeviceName":"bench-ap","IpAddr":"10.0.0.1","Devices":[)";
-    char item[512];
-    for (int i = 0; i < devices; i++) {
-        const LanNetInfoEntry &h = hosts[static_cast<size_t>(i)];
-        char name[64];
-        if (h.host_name[0] != '\0')
-            snprintf(name, sizeof name, "%s", h.host_name);
-        else
-            snprintf(name, sizeof name, "%02X-%02X-%02X-%02X-%02X-%02X", h.mac[0], h.mac[1],
-                     h.mac[2], h.mac[3], h.mac[4], h.mac[5]);
-        char ip[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &h.ip_addr, ip, sizeof ip);
-        snprintf(item, sizeof item,
-                 R"(%s{"DevName":"%s","IPAddress":"%s","MacAddress":"%02X%02X%02X%02X%02X%02X",)"
-                 R"("ConnType":1,"ConnIfname":"%s","ConnTime":%u,"CurRxRate":%u,"CurTxRate":%u,)"
-                 R"("IsBackhaulBSS":0})",
-                 i == 0 ? "" : ",", name, ip, h.mac[0], h.mac[1], h.mac[2], h.mac[3], h.mac[4],
-                 h.mac[5], h.ifname, h.conn_time, h.rx_rate, h.tx_rate);
-        doc += item;
-    }
-    doc += "]}";
-    return doc;
 }
 
 } // namespace hgw::bench

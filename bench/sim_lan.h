@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "hgwlan.h"
-#include "lan/lease_record.h"
 
 namespace hgw::bench {
 
@@ -39,11 +38,9 @@ public:
     int lease_count() const { return lease_count_; }
     const std::vector<LanNetInfoEntry> &hosts() const { return hosts_; }
     size_t table_bytes() const { return hosts_.size() * sizeof(LanNetInfoEntry); }
-    size_t lease_bytes() const { return static_cast<size_t>(lease_count_) * sizeof(DhcpLeaseRecord); }
+    size_t lease_bytes() const;
 
 private:
-    void start_server(const std::vector<DhcpLeaseRecord> &leases);
-
     std::vector<LanNetInfoEntry> hosts_;
     int lease_count_ = 0;
     pid_t server_ = -1;
@@ -52,6 +49,9 @@ private:
 SimRouter &router();
 
 int leases_for(int hosts);
+
+// The hosts of a LAN of count hosts, every one wired or every other one.
+std::vector<LanNetInfoEntry> make_hosts(int count, bool all_wired);
 
 // The vendor data document of this many wired clients, as the builder
 // writes it: the texts the receiver and the station info writer get.

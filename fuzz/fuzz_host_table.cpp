@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The LAN host table, "/var/lannetinfo", on arbitrary bytes of any length,
-// through the device list, the wired list, the L2 list and the vendor data
-// builder. Every record is compared byte for byte with what the record
-// layouts promise: texts terminated inside their fields and cut at 63 (64
-// for the L2 interface), conn_type and aux_flag 0 or 1, counts within the
-// capacity, untouched or zero records after the count. Tables of an odd
-// number of whole records also join the leases of a running simulated
-// server; the others find no server (pid 0).
+// The LAN host table on arbitrary bytes of any length, through the device
+// list, the wired list, the L2 list and the vendor data builder. Every
+// record is compared byte for byte with what the record layouts promise:
+// texts terminated inside their fields and cut at 63 (64 for the L2
+// interface), conn_type and aux_flag 0 or 1, counts within the capacity,
+// untouched or zero records after the count. Tables of an odd number of
+// whole records also join the leases of a running simulated server; the
+// others find no server (pid 0).
 #include <arpa/inet.h>
 
 #include <cstdint>
@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
-#include <cjson/cJSON.h>
-
-#include "common/utf8.h"
 #include "hgwlan.h"
+#include "host_table_writer.h"
 #include "lan/lease_record.h"
 #include "lease_server.h"
 #include "support/harness.h"
 #include "support/server_zygote.h"
+#include "support/vendor_document.h"
 
 namespace {
 
-constexpr char kTablePath[] = "/var/lannetinfo";
+constexpr char kIp[] = "192.168.1.1";
+constexpr char kName[] = "fuzz-ap";
 std::string g_server_pid;
 std::vector<hgw::DhcpLeaseRecord> g_leases;
 
@@ -195,81 +195,18 @@ void check_l2_list(const std::vector<LanNetInfoEntry> &hosts, int capacity)
     }
 }
 
-std::string json_string(const cJSON *item)
-{
-    FUZZ_CHECK(cJSON_IsString(item));
-    return item->valuestring;
-}
-
-double json_number(const cJSON *item)
-{
-    FUZZ_CHECK(cJSON_IsNumber(item));
-    return item->valuedouble;
-}
-
-// A field's text as the document carries it: valid UTF-8 as it is, each
-// invalid sequence as U+FFFD (the repair has its own tests against Python's).
-std::string repaired(const char *text)
-{
-    const size_t len = strlen(text);
-    std::string out(hgw::utf8_repair_room(len), '\0');
-    out.resize(hgw::repair_utf8(text, len, out.data()));
-    FUZZ_CHECK(hgw::is_valid_utf8(text, len) == (out == text));
-    return out;
-}
-
 void check_vendor_data(const std::vector<LanNetInfoEntry> &hosts, bool leases)
 {
     std::vector<LanDevInfo> wired = wired_devices(hosts, leases);
     if (wired.size() > 64)
         wired.resize(64);
-    char *text = map_fill_topo_response_vendor_data("192.168.1.1", "fuzz-ap");
+    char *text = map_fill_topo_response_vendor_data(kIp, kName);
     if (wired.empty()) {
         FUZZ_CHECK(text == nullptr);
         return;
     }
     FUZZ_CHECK(text != nullptr);
-    for (const char *p = text; *p != '\0'; p++)
-        FUZZ_CHECK(static_cast<unsigned char>(*p) >= 0x20); // one line, controls escaped
-    // Strict readers refuse a document over one invalid byte.
-    FUZZ_CHECK(hgw::is_valid_utf8(text, strlen(text)));
-    const char *end = nullptr;
-    cJSON *doc = cJSON_ParseWithOpts(text, &end, 1);
-    FUZZ_CHECK(doc != nullptr);
-    FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(doc, "DeviceName")) == "fuzz-ap");
-    FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(doc, "IpAddr")) == "192.168.1.1");
-    const cJSON *devices = cJSON_GetObjectItemCaseSensitive(doc, "Devices");
-    FUZZ_CHECK(cJSON_IsArray(devices));
-    FUZZ_CHECK(cJSON_GetArraySize(devices) == static_cast<int>(wired.size()));
-    size_t i = 0;
-    for (const cJSON *e = devices->child; e != nullptr; e = e->next, i++) {
-        const LanDevInfo &d = wired[i];
-        char ip[INET_ADDRSTRLEN];
-        FUZZ_CHECK(inet_ntop(AF_INET, &d.ip_addr, ip, sizeof ip) != nullptr);
-        char mac[13];
-        snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", d.mac[0], d.mac[1], d.mac[2],
-                 d.mac[3], d.mac[4], d.mac[5]);
-        static const char *const keys[] = {"DevName",    "IPAddress", "MacAddress",
-                                           "ConnType",   "ConnIfname", "ConnTime",
-                                           "CurRxRate",  "CurTxRate", "IsBackhaulBSS"};
-        const cJSON *m = e->child;
-        for (const char *key : keys) {
-            FUZZ_CHECK(m != nullptr && strcmp(m->string, key) == 0);
-            m = m->next;
-        }
-        FUZZ_CHECK(m == nullptr);
-        FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(e, "DevName")) == repaired(d.dev_name));
-        FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(e, "IPAddress")) == ip);
-        FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(e, "MacAddress")) == mac);
-        FUZZ_CHECK(json_number(cJSON_GetObjectItemCaseSensitive(e, "ConnType")) == 1);
-        FUZZ_CHECK(json_string(cJSON_GetObjectItemCaseSensitive(e, "ConnIfname")) ==
-                   repaired(d.conn_ifname));
-        FUZZ_CHECK(json_number(cJSON_GetObjectItemCaseSensitive(e, "ConnTime")) == d.conn_time);
-        FUZZ_CHECK(json_number(cJSON_GetObjectItemCaseSensitive(e, "CurRxRate")) == d.cur_rx_rate);
-        FUZZ_CHECK(json_number(cJSON_GetObjectItemCaseSensitive(e, "CurTxRate")) == d.cur_tx_rate);
-        FUZZ_CHECK(json_number(cJSON_GetObjectItemCaseSensitive(e, "IsBackhaulBSS")) == 0);
-    }
-    cJSON_Delete(doc);
+    hgw::fuzz::check_vendor_document(text, kName, kIp, wired);
     free(text);
 }
 
@@ -316,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool leases = (size / sizeof(LanNetInfoEntry)) % 2 == 1;
     const std::string pid = leases ? g_server_pid : "0\n";
     hgw::fuzz::replace_file(hgw::kServerPidPath, pid.data(), pid.size());
-    hgw::fuzz::write_whole_file(kTablePath, data, size);
+    hgw::fuzz::write_whole_file(hgw::sim::kHostTablePath, data, size);
 
     std::vector<LanNetInfoEntry> hosts(size / sizeof(LanNetInfoEntry));
     if (!hosts.empty())

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/run_files.h"
 #include "hgwlan.h"
 #include "support/harness.h"
 
 namespace {
 
-constexpr char kPidPath[] = "/var/run/udhcpd.pid";
+using hgw::kServerPidPath;
 
 // The first line as fgets with a 100-byte buffer gives it, then the number
 // at its start as strtol reads it; no libc involved.
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    hgw::fuzz::write_whole_file(kPidPath, data, size);
-    FUZZ_CHECK(hgw_get_pid_from_file(kPidPath) == expected_pid(data, size));
+    hgw::fuzz::write_whole_file(kServerPidPath, data, size);
+    FUZZ_CHECK(hgw_get_pid_from_file(kServerPidPath) == expected_pid(data, size));
     return 0;
 }

@@ -20,12 +20,13 @@
 
 #include <cjson/cJSON.h>
 
+#include "common/run_files.h"
 #include "hgwlan.h"
 #include "support/harness.h"
 
 namespace {
 
-constexpr char kDir[] = "/var/tmp/map_agent_sta_info";
+constexpr const char *kDir = hgw::kStaInfoDir;
 
 std::string read_whole(const std::string &path)
 {

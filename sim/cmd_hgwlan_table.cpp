@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "common/clock.h"
 #include "host_table_writer.h"
 #include "lan_config.h"
 #include "lan_script.h"
@@ -16,11 +17,12 @@
 
 namespace {
 
+// A printf format: the table's path is its one argument.
 constexpr char kUsage[] =
     "usage: hgwlan-table [--hold-ms N] CONFIG\n"
     "       hgwlan-table [--hold-ms N] [--repeat] --script SCRIPT [CONFIG]\n"
     "\n"
-    "Writes the host lines of the LAN config file CONFIG to /var/lannetinfo as\n"
+    "Writes the host lines of the LAN config file CONFIG to %s as\n"
     "LanNetInfoEntry records, changing the table in place under an exclusive\n"
     "record lock over the whole file (lease lines are for udhcpd and ignored).\n"
     "Run again with a second config, it changes the table in place to that one.\n"
@@ -42,7 +44,8 @@ constexpr char kUsage[] =
 
 int usage_error(const char *why)
 {
-    fprintf(stderr, "hgwlan-table: %s\n%s", why, kUsage);
+    fprintf(stderr, "hgwlan-table: %s\n", why);
+    fprintf(stderr, kUsage, hgw::sim::kHostTablePath);
     return 2;
 }
 
@@ -75,7 +78,7 @@ bool run_script(const std::vector<hgw::sim::LanStep> &steps, int hold_ms, bool r
     do {
         for (const hgw::sim::LanStep &step : steps) {
             if (step.kind == hgw::sim::LanStep::kSleep) {
-                usleep(static_cast<useconds_t>(step.ms) * 1000);
+                hgw::pause_ms(step.ms);
                 continue;
             }
             hgw::sim::HostTableWriter writer;
@@ -84,7 +87,7 @@ bool run_script(const std::vector<hgw::sim::LanStep> &steps, int hold_ms, bool r
                 return false;
             announce_hold(hold_ms);
             if (hold_ms > 0)
-                usleep(static_cast<useconds_t>(hold_ms) * 1000);
+                hgw::pause_ms(hold_ms);
             hgw::sim::apply_lan_step(step, hosts);
             if (!writer.write(hosts, error))
                 return false;
@@ -104,7 +107,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
-            fputs(kUsage, stdout);
+            printf(kUsage, hgw::sim::kHostTablePath);
             return 0;
         }
         if (strcmp(arg, "--hold-ms") == 0) {

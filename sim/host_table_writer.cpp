@@ -2,16 +2,19 @@
 #include "host_table_writer.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "write_all.h"
+#include "common/clock.h"
+#include "common/run_files.h"
+#include "common/whole_io.h"
 
 namespace hgw::sim {
+
+const char kHostTablePath[] = HGW_HOST_TABLE_PATH;
+
 namespace {
 
 std::string failure(const std::string &what, const std::string &path)
@@ -99,7 +102,7 @@ bool HostTableWriter::write_bytes(const void *data, size_t size, std::string &er
         error = "not locked: " + path_;
         return false;
     }
-    if (!write_all(fd_, data, size, 0)) {
+    if (!write_all_at(fd_, {static_cast<const char *>(data), size}, 0)) {
         error = failure("cannot write", path_);
         return false;
     }
@@ -127,7 +130,7 @@ bool rewrite_host_table(const std::vector<LanNetInfoEntry> &hosts, int hold_ms,
     if (on_locked != nullptr)
         on_locked(hold_ms);
     if (hold_ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+        pause_ms(hold_ms);
     return writer.write(hosts, error);
 }
 

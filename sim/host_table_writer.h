@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The LAN host table's writer, as the firmware's own writer behaves: it keeps
-// "/var/lannetinfo" as an array of LanNetInfoEntry records and changes it in
+// the table as an array of LanNetInfoEntry records and changes it in
 // place while it holds an exclusive record lock over the whole file, so that
 // readers, who take a shared lock of the same kind, see either the old table
 // or the new one.
@@ -13,7 +13,9 @@
 
 namespace hgw::sim {
 
-inline constexpr char kHostTablePath[] = "/var/lannetinfo";
+// The table's path of common/run_files.h, for the tests and commands that
+// name it.
+extern const char kHostTablePath[];
 
 // Holds the table open and, between lock() and unlock(), its write lock.
 // Tests use it in a forked child to play a writer that keeps readers

@@ -10,6 +10,8 @@
 
 #include <arpa/inet.h>
 
+#include "common/mac_text.h"
+
 namespace hgw::sim {
 namespace {
 
@@ -178,42 +180,8 @@ bool set_host_key(LanNetInfoEntry &host, const std::string &word)
 
 bool parse_mac(const std::string &text, unsigned char mac[6])
 {
-    std::string hex;
-    if (text.size() == 17) {
-        const char sep = text[2];
-        if (sep != ':' && sep != '-')
-            return false;
-        for (size_t i = 0; i < 17; i++) {
-            if (i % 3 == 2) {
-                if (text[i] != sep)
-                    return false;
-            } else {
-                hex += text[i];
-            }
-        }
-    } else if (text.size() == 12) {
-        hex = text;
-    } else {
-        return false;
-    }
-    for (int i = 0; i < 6; i++) {
-        unsigned v = 0;
-        for (int j = 0; j < 2; j++) {
-            const char c = hex[2 * i + j];
-            unsigned d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return false;
-            v = v * 16 + d;
-        }
-        mac[i] = static_cast<unsigned char>(v);
-    }
-    return true;
+    // The whole text is the MAC: a NUL inside it ends no C string here.
+    return text.find('\0') == std::string::npos && hgw::parse_mac(text.c_str(), mac);
 }
 
 bool parse_lan_config(const std::string &text, LanConfig &out, std::string &error)

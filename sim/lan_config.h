@@ -43,7 +43,8 @@ bool read_config_file(const char *path, std::string &text, std::string &error);
 // Sets the field of one host key=value word; false for a bad word.
 bool set_host_key(LanNetInfoEntry &host, const std::string &word);
 
-// aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, either case.
+// aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, either case
+// (common/mac_text.h).
 bool parse_mac(const std::string &text, unsigned char mac[6]);
 
 } // namespace hgw::sim

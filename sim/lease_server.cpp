@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,8 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/clock.h"
+#include "common/whole_io.h"
 #include "sandbox_check.h"
-#include "write_all.h"
 
 namespace hgw::sim {
 namespace {
@@ -44,7 +44,7 @@ bool replace_file(const char *path, const std::string &text)
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const bool written = write_all(fd, text.data(), text.size(), 0);
+    const bool written = write_all_at(fd, {text.data(), text.size()}, 0);
     close(fd);
     return written && rename(tmp.c_str(), path) == 0;
 }
@@ -65,7 +65,21 @@ bool read_counter(int &signals, int &syncs)
 void sleep_for(std::chrono::milliseconds ms)
 {
     if (ms.count() > 0)
-        std::this_thread::sleep_for(ms);
+        pause_ms(static_cast<long>(ms.count()));
+}
+
+// The bytes of the lease file from offset on, in place.
+bool write_bytes_at(int fd, const unsigned char *bytes, size_t size, size_t offset)
+{
+    return write_all_at(fd, {reinterpret_cast<const char *>(bytes) + offset, size},
+                        static_cast<off_t>(offset));
+}
+
+// The directory a file of the server is in.
+void make_parent(const char *path)
+{
+    const std::string dir(path, strrchr(path, '/') - path);
+    mkdir(dir.c_str(), 0755);
 }
 
 } // namespace
@@ -94,10 +108,9 @@ bool write_lease_file(const std::vector<unsigned char> &bytes, std::chrono::mill
     }
     if (ok) {
         const size_t half = bytes.size() / 2;
-        ok = ftruncate(fd, 0) == 0 && write_all(fd, bytes.data(), half, 0);
+        ok = ftruncate(fd, 0) == 0 && write_bytes_at(fd, bytes.data(), half, 0);
         sleep_for(write_delay);
-        ok = ok && write_all(fd, bytes.data() + half, bytes.size() - half,
-                             static_cast<off_t>(half));
+        ok = ok && write_bytes_at(fd, bytes.data(), bytes.size() - half, half);
         flock(fd, LOCK_UN);
     }
     close(fd);
@@ -121,7 +134,7 @@ int settled_signal_count(pid_t server, int timeout_ms)
         int syncs = 0;
         if (read_counter(signals, syncs) && syncs > before)
             return signals;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pause_ms(1);
     }
     return -1;
 }
@@ -150,8 +163,8 @@ int run_lease_server(const LeaseServerOptions &options)
     for (int sig : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT})
         sigdelset(&waiting, sig);
 
-    mkdir("/var/run", 0755);
-    mkdir("/var/udhcpd", 0755);
+    make_parent(kServerPidPath);
+    make_parent(kLeasePath);
     const std::vector<unsigned char> bytes =
         options.raw ? *options.raw : lease_file_bytes(options.leases);
     if (options.initial_write && !write_lease_file(bytes)) {

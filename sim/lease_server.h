@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The simulated DHCP server, udhcpd: it holds a list of leases and, on each
-// SIGUSR1, writes them to "/var/udhcpd/udhcpd.leases" as 96-byte lease
+// SIGUSR1, writes them to the lease file (kLeasePath) as 96-byte lease
 // records, in place under an exclusive flock(), then waits again.
 //
 // Files it keeps:
-//   /var/run/udhcpd.pid      its pid, written once SIGUSR1 is handled;
+//   kServerPidPath           its pid, written once SIGUSR1 is handled;
 //                            removed on exit unless leave_pid_file is set.
 //   /var/run/udhcpd.signals  two lines, rewritten (atomically) after every
 //                            answer: the number of SIGUSR1 received so far,

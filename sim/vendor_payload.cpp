@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "vendor_payload.h"
 
+#include "common/run_files.h"
+
 namespace hgw::sim {
+
+const char kStaInfoDir[] = HGW_STA_INFO_DIR;
 
 std::string sta_info_path(const std::string &agent)
 {
-    return std::string(kStaInfoDir) + "/" + agent + ".info";
+    return std::string(hgw::kStaInfoDir) + "/" + agent + hgw::kStaInfoSuffix;
 }
 
 std::string vendor_payload(const std::string &first, const std::string &agent,

@@ -7,9 +7,11 @@
 
 namespace hgw::sim {
 
-inline constexpr char kStaInfoDir[] = "/var/tmp/map_agent_sta_info";
+// The station info directory of common/run_files.h, for the tests that
+// name it.
+extern const char kStaInfoDir[];
 
-// kStaInfoDir/<agent>.info
+// kStaInfoDir/<agent>.info, whatever the agent's name holds.
 std::string sta_info_path(const std::string &agent);
 
 // A payload: four strings, each with its terminator. The receiver reads the

@@ -8,9 +8,10 @@ if(TARGET hgwlan_cli AND NOT HGWLAN_SANITIZE)
   else()
     set(HGWLAN_TOOL_CROSS 0)
   endif()
-  # 80 KiB on the router, which must also hold the commands still to come.
+  # The limit is set in the top CMakeLists.txt.
   add_test(NAME tool_size COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/checks/tool_size.sh
-    $<TARGET_FILE:hgwlan_cli> ${CMAKE_READELF} ${CMAKE_STRIP} ${HGWLAN_TOOL_CROSS} 81920)
+    $<TARGET_FILE:hgwlan_cli> ${CMAKE_READELF} ${CMAKE_STRIP} ${HGWLAN_TOOL_CROSS}
+    ${HGWLAN_TOOL_MAX_BYTES})
 endif()
 
 add_test(NAME install_components COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/checks/install_components.sh

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdio>
 
+#include <cjson/cJSON.h>
+
+#include "stdout_redirect.h"
+
 namespace hgwcli {
 
 enum Exit : int {
@@ -15,9 +19,10 @@ enum Exit : int {
     kNothing = 3,     // read fine, but nothing to show
 };
 
-// Every option of every command, in the order the help lists them. The
-// first ones are taken by every command; each command names the others it
-// takes (Command::options in main.cpp).
+// Every option of every command, in the order the help lists them (the
+// table kOptions in main.cpp, indexed by these). The first ones are taken
+// by every command; each command names the others it takes
+// (Command::options in main.cpp).
 enum Option : unsigned {
     kOptJson,
     kOptSeconds,
@@ -62,17 +67,12 @@ struct Args {
     bool seconds() const { return has(kOptSeconds); }
 };
 
-// The command's standard output: the descriptor 1 it was started with, kept
-// apart from the library's diagnostic lines (see stdout_redirect.h).
-FILE *out();
+// The command's standard output is out(), the descriptor 1 it was started
+// with, kept apart from the library's diagnostic lines (stdout_redirect.h).
 
-// How much goes to standard error besides the result: --quiet drops the
-// warnings, --verbose adds the library's own lines.
-struct Verbosity {
-    bool quiet = false;
-    bool verbose = false;
-};
-extern Verbosity g_verbosity;
+// --quiet: no warnings on standard error (--verbose, which adds the
+// library's own lines there, is show_library_lines).
+extern bool g_quiet;
 
 // "hgwlan: <message>" on standard error, also under --quiet: the one line
 // of a failure. Returns code for chaining.
@@ -80,6 +80,10 @@ int fail(int code, const char *format, ...) __attribute__((format(printf, 2, 3))
 // A warning line on standard error that does not end the command; none
 // under --quiet.
 void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The document, indented, and a newline on the command's output: kOk, or
+// kNoData (reported) when it could not be printed.
+int print_document(const cJSON *document);
 
 int cmd_devices(const Args &args);
 int cmd_device(const Args &args);

@@ -1,83 +1,37 @@
 // SPDX-License-Identifier: MIT
 // devices, device MAC, wired, l2, leases, lease MAC: the LAN views of the
 // library, as a table for people or one JSON document for scripts.
-#include <climits>
 #include <cstring>
 
 #include "buffer.h"
 #include "cli.h"
-#include "devices.h"
+#include "common/mac_text.h"
 #include "format.h"
 #include "hgwlan.h"
 #include "json_out.h"
-#include "mac.h"
-#include "run_files.h"
-#include "stdout_redirect.h"
+#include "lan_lists.h"
+#include "run_file_checks.h"
 #include "table.h"
 
 namespace hgwcli {
 namespace {
 
-constexpr long kFirstCapacity = 16;
-
-// Calls a list function with a capacity that holds every record: the file's
-// size gives the first guess, and a full array means the file grew
-// meanwhile, so the call is made again with twice the room. Nothing is cut.
-template <typename Record, typename Call>
-int fetch_all(Array<Record> &records, long hint, Call call)
+// The lease the library joins to a device, or null.
+const DhcpClientEntry *lease_of(const Array<DhcpClientEntry> &slots, const unsigned char *mac)
 {
-    long capacity = hint + 1 > kFirstCapacity ? hint + 1 : kFirstCapacity;
-    if (capacity > INT_MAX)
-        capacity = INT_MAX;
-    for (;;) {
-        records.assign_zero(static_cast<size_t>(capacity));
-        int count = 0;
-        int status;
-        {
-            LibraryCall call_guard;
-            status = call(records.data(), static_cast<int>(capacity), &count);
-        }
-        if (status != 0) {
-            records.resize(0);
-            return status;
-        }
-        if (count < capacity || capacity == INT_MAX) {
-            records.resize(count > 0 ? static_cast<size_t>(count) : 0);
-            return 0;
-        }
-        capacity = capacity > INT_MAX / 2 ? INT_MAX : capacity * 2;
-    }
+    const long at = lease_slot(slots, mac);
+    return at >= 0 ? &slots[static_cast<size_t>(at)] : nullptr;
 }
 
-long host_hint()
+// A table whose size is not a whole number of records: a warning that says
+// how many bytes the library ignores.
+void note_partial_host_record()
 {
-    return records_in(kHostTablePath, kHostRecordSize);
-}
-
-// Every slot of the lease file, from one hgw_lan_get_dhcp_client_list call
-// (one signal to the server).
-int fetch_leases(Array<DhcpClientEntry> &slots)
-{
-    return fetch_all(slots, records_in(kLeasePath, kLeaseRecordSize),
-                     [](DhcpClientEntry *list, int cap, int *n) {
-                         return hgw_lan_get_dhcp_client_list(list, cap, n);
-                     });
-}
-
-// The library's lookup rule: the earliest slot with the MAC among the first
-// limit, and an empty slot (expires 0) never matches. *at: its index.
-const DhcpClientEntry *find_lease(const Array<DhcpClientEntry> &slots, const unsigned char *mac,
-                                  size_t limit, size_t *at = nullptr)
-{
-    const size_t n = slots.size() < limit ? slots.size() : limit;
-    for (size_t i = 0; i < n; i++) {
-        if (slots[i].expires != 0 && memcmp(slots[i].mac, mac, 6) == 0) {
-            if (at != nullptr)
-                *at = i;
-            return &slots[i];
-        }
-    }
-    return nullptr;
+    const long stray = stray_host_table_bytes();
+    if (stray != 0)
+        note("the LAN host table %s ends in %ld stray byte%s, not a whole %ld-byte record; "
+             "they are ignored",
+             kHostTablePath, stray, stray == 1 ? "" : "s", kHostRecordSize);
 }
 
 // Where the leases come from, when it is not a running server.
@@ -164,7 +118,7 @@ void device_row(Table &table, View view, const LanDevInfo &d, const DhcpClientEn
     else
         table.cell("-");
     table.cell(ipv4_text(d.ip_addr).text);
-    table.cell(mac_text(d.mac).text);
+    table.cell(hgw::mac_colon_lower(d.mac).text);
     if (view != View::kWired)
         table.cell(d.conn_type == 1 ? "wired" : "wireless");
     table.router_cell(d.conn_ifname, field_len(d.conn_ifname));
@@ -193,30 +147,28 @@ bool wanted(const Args &args, const LanDevInfo &d)
 int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
                  const Array<DhcpClientEntry> &leases)
 {
-    unsigned char mac[6] = {};
-    if (view == View::kOne && !parse_mac(args.operands[0], mac))
+    unsigned char mac[hgw::kMacBytes] = {};
+    if (view == View::kOne && !hgw::parse_mac(args.operands[0], mac))
         return kUsage;   // checked before
     Array<const LanDevInfo *> shown;
     for (const LanDevInfo &d : all) {
-        if (view == View::kOne ? memcmp(d.mac, mac, 6) == 0 : wanted(args, d))
+        if (view == View::kOne ? memcmp(d.mac, mac, hgw::kMacBytes) == 0 : wanted(args, d))
             shown.push(&d);
         if (view == View::kOne && !shown.empty())
             break;
     }
-    const auto lease_of = [&](const LanDevInfo &d) {
-        return find_lease(leases, d.mac, kLeaseLookupLimit);
-    };
     if (view == View::kOne && shown.empty())
-        return fail(kNothing, "no device with MAC %s in the LAN host table", mac_text(mac).text);
+        return fail(kNothing, "no device with MAC %s in the LAN host table",
+                    hgw::mac_colon_lower(mac).text);
 
     if (args.json()) {
         if (view == View::kOne) {
-            const Json device(device_json(*shown[0], lease_of(*shown[0])));
+            const Json device(device_json(*shown[0], lease_of(leases, shown[0]->mac)));
             return print_document(device.get());
         }
         cJSON *items = cJSON_CreateArray();
         for (const LanDevInfo *d : shown)
-            cJSON_AddItemToArray(items, device_json(*d, lease_of(*d)));
+            cJSON_AddItemToArray(items, device_json(*d, lease_of(leases, d->mac)));
         const Json document(list_document(view == View::kWired ? "wired" : "devices", items));
         return print_document(document.get());
     }
@@ -233,7 +185,7 @@ int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
     device_columns(table, view);
     size_t wired = 0;
     for (const LanDevInfo *d : shown) {
-        device_row(table, view, *d, lease_of(*d), args.seconds());
+        device_row(table, view, *d, lease_of(leases, d->mac), args.seconds());
         wired += d->conn_type == 1;
     }
     table.print(out());
@@ -248,8 +200,8 @@ int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
 
 int device_view(const Args &args, View view)
 {
-    unsigned char mac[6];
-    if (view == View::kOne && !parse_mac(args.operands[0], mac))
+    unsigned char mac[hgw::kMacBytes];
+    if (view == View::kOne && !hgw::parse_mac(args.operands[0], mac))
         return bad_mac(args.operands[0]);
     Array<LanDevInfo> devices;
     const int status = fetch_devices(devices, view == View::kWired);
@@ -272,7 +224,7 @@ void lease_columns(Table &table)
 
 void lease_row(Table &table, const DhcpClientEntry &lease, bool raw)
 {
-    table.cell(mac_text(lease.mac).text);
+    table.cell(hgw::mac_colon_lower(lease.mac).text);
     table.cell(ipv4_text(lease.ip_addr).text);
     time_cell(table, lease.expires, raw);
     if (lease.host_name[0] != '\0')
@@ -282,14 +234,6 @@ void lease_row(Table &table, const DhcpClientEntry &lease, bool raw)
 }
 
 } // namespace
-
-int fetch_devices(Array<LanDevInfo> &devices, bool wired_only)
-{
-    return fetch_all(devices, host_hint(), [=](LanDevInfo *list, int cap, int *n) {
-        return wired_only ? hgw_lan_get_wired_client_info(list, cap, n)
-                          : hgw_lan_get_lan_dev_info(list, cap, n);
-    });
-}
 
 int cmd_devices(const Args &args)
 {
@@ -309,12 +253,7 @@ int cmd_wired(const Args &args)
 int cmd_l2(const Args &args)
 {
     Array<L2Entry> entries;
-    // The flag is the caller's own value, printed only when the table is
-    // missing; 0 says nothing.
-    const int status = fetch_all(entries, host_hint(), [](L2Entry *list, int cap, int *n) {
-        return hgw_ethernet_get_l2_list(list, cap, n, 0);
-    });
-    if (status != 0)
+    if (fetch_l2(entries) != 0)
         return fail(kNoData, "%s", host_table_problem().text);
     note_partial_host_record();
     if (args.json()) {
@@ -334,7 +273,7 @@ int cmd_l2(const Args &args)
     table.column("IFACE");
     for (const L2Entry &e : entries) {
         table.cell(number_text(e.port).text);
-        table.cell(mac_text(e.mac).text);
+        table.cell(hgw::mac_colon_lower(e.mac).text);
         table.router_cell(e.ifname, field_len(e.ifname));
     }
     table.print(out());
@@ -352,10 +291,10 @@ int cmd_leases(const Args &args)
     } else {
         note_stale_leases();
     }
-    // A slot whose expiry is 0 holds no lease.
+    // The library leaves a slot without a lease zero.
     Array<const DhcpClientEntry *> leases;
     for (const DhcpClientEntry &s : slots)
-        if (s.expires != 0)
+        if (hgw::carries_lease(s.expires, s.mac))
             leases.push(&s);
     if (args.json()) {
         cJSON *items = cJSON_CreateArray();
@@ -378,10 +317,10 @@ int cmd_leases(const Args &args)
 
 int cmd_lease(const Args &args)
 {
-    unsigned char mac[6];
-    if (!parse_mac(args.operands[0], mac))
+    unsigned char mac[hgw::kMacBytes];
+    if (!hgw::parse_mac(args.operands[0], mac))
         return bad_mac(args.operands[0]);
-    const MacText name = mac_text(mac);
+    const hgw::MacText name = hgw::mac_colon_lower(mac);
     Array<DhcpClientEntry> slots;
     if (fetch_leases(slots) != 0) {
         // The library says -1 for "no server" and for "no leases" alike.
@@ -392,16 +331,17 @@ int cmd_lease(const Args &args)
     }
     note_stale_leases();
     const bool all = args.has(kOptAll);
-    const DhcpClientEntry *lease = find_lease(slots, mac, all ? slots.size() : kLeaseLookupLimit);
-    if (lease == nullptr) {
-        size_t at = 0;
-        if (!all && find_lease(slots, mac, slots.size(), &at) != nullptr)
+    const long anywhere = lease_slot_anywhere(slots, mac);
+    const long at = all ? anywhere : lease_slot(slots, mac);
+    if (at < 0) {
+        if (anywhere >= 0)
             return fail(kNothing,
-                        "no lease for %s in the first %d lease records; record %zu holds one "
+                        "no lease for %s in the first %d lease records; record %ld holds one "
                         "(--all searches every record)",
-                        name.text, kLeaseLookupLimit, at + 1);
+                        name.text, kLeaseLookupLimit, anywhere + 1);
         return fail(kNothing, "no lease for %s", name.text);
     }
+    const DhcpClientEntry *lease = &slots[static_cast<size_t>(at)];
     if (args.json()) {
         const Json document(lease_json(*lease));
         return print_document(document.get());

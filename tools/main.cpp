@@ -11,41 +11,58 @@
 #include <getopt.h>
 
 #include "cli.h"
+#include "common/run_files.h"
 #include "stdout_redirect.h"
+#include "vendor_exchange.h"
 
 namespace hgwcli {
 
-Verbosity g_verbosity;
+bool g_quiet = false;
 
 namespace {
 
 struct OptionInfo {
+    Option option;
     const char *name;
     char short_name;     // 0: none
     const char *value;   // the value's name; null: takes none
     const char *help;
 };
 
-const OptionInfo kOptions[kOptionCount] = {
-    {"json", 0, nullptr, "one JSON document on standard output instead of a table"},
-    {"seconds", 0, nullptr, "lease expiry, connected time and age as raw seconds"},
-    {"quiet", 'q', nullptr, "no warnings: only the result, or the one line of a failure"},
-    {"verbose", 'v', nullptr, "the library's own diagnostic lines too, on standard error"},
-    {"help", 'h', nullptr, "this text"},
-    {"wired", 0, nullptr, "only the wired devices"},
-    {"wireless", 0, nullptr, "only the wireless devices"},
-    {"iface", 0, "IFNAME", "only the devices on that interface"},
-    {"all", 0, nullptr, "search every lease record, not only the first 128"},
-    {"ip", 0, "IP", "the agent's IP address, as the document gives it"},
-    {"name", 0, "NAME", "the agent's device name"},
-    {"agent", 0, "NAME", "build the payload for this agent"},
-    {"text", 0, "JSON", "the payload's text"},
-    {"file", 0, "PATH", "the payload's text from a file (- for standard input)"},
-    {"dot", 0, nullptr, "a Graphviz graph instead of a table"},
-    {"initial", 0, nullptr, "first a present line for each host of the table"},
-    {"count", 0, "N", "end after N lines"},
-    {"timeout", 0, "S", "end after S seconds"},
+constexpr OptionInfo kOptions[] = {
+    {kOptJson, "json", 0, nullptr, "one JSON document on standard output instead of a table"},
+    {kOptSeconds, "seconds", 0, nullptr, "lease expiry, connected time and age as raw seconds"},
+    {kOptQuiet, "quiet", 'q', nullptr,
+     "no warnings: only the result, or the one line of a failure"},
+    {kOptVerbose, "verbose", 'v', nullptr,
+     "the library's own diagnostic lines too, on standard error"},
+    {kOptHelp, "help", 'h', nullptr, "this text"},
+    {kOptWired, "wired", 0, nullptr, "only the wired devices"},
+    {kOptWireless, "wireless", 0, nullptr, "only the wireless devices"},
+    {kOptIface, "iface", 0, "IFNAME", "only the devices on that interface"},
+    {kOptAll, "all", 0, nullptr, "search every lease record, not only the first 128"},
+    {kOptIp, "ip", 0, "IP", "the agent's IP address, as the document gives it"},
+    {kOptName, "name", 0, "NAME", "the agent's device name"},
+    {kOptAgent, "agent", 0, "NAME", "build the payload for this agent"},
+    {kOptText, "text", 0, "JSON", "the payload's text"},
+    {kOptFile, "file", 0, "PATH", "the payload's text from a file (- for standard input)"},
+    {kOptDot, "dot", 0, nullptr, "a Graphviz graph instead of a table"},
+    {kOptInitial, "initial", 0, nullptr, "first a present line for each host of the table"},
+    {kOptCount, "count", 0, "N", "end after N lines"},
+    {kOptTimeout, "timeout", 0, "S", "end after S seconds"},
 };
+
+// The table is indexed by the options, in their order.
+static_assert([] {
+    for (unsigned o = 0; o < sizeof kOptions / sizeof kOptions[0]; o++)
+        if (kOptions[o].option != o)
+            return false;
+    return sizeof kOptions / sizeof kOptions[0] == kOptionCount;
+}());
+
+// The texts below say these figures in words.
+static_assert(hgw::kLeaseLookupLimit == 128);
+static_assert(kMaxAgentName == 222);
 
 // The value getopt_long returns for a long option: above every character.
 constexpr int kLongBase = 256;
@@ -129,7 +146,7 @@ const Command kCommands[] = {
      "the controller's side: store a vendor data payload",
      "The Multi-AP controller's side: hands a vendor data payload to the library's\n"
      "receiver, which stores the JSON text in\n"
-     "/var/tmp/map_agent_sta_info/NAME.info, or removes that file when the text is\n"
+     HGW_STA_INFO_DIR "/NAME" HGW_STA_INFO_SUFFIX ", or removes that file when the text is\n"
      "not JSON; then says what became of the file. A payload is four NUL-terminated\n"
      "strings, read from standard input: unused, the agent name, unused, the JSON\n"
      "text. With --agent, the command builds it; a file's final line break is\n"
@@ -145,7 +162,7 @@ const Command kCommands[] = {
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
     {"agents", cmd_agents, nullptr, 0, "", "the agents whose documents the controller stored",
-     "One row per file /var/tmp/map_agent_sta_info/AGENT.info: AGENT, DEVICE, IP,\n"
+     "One row per file " HGW_STA_INFO_DIR "/AGENT" HGW_STA_INFO_SUFFIX ": AGENT, DEVICE, IP,\n"
      "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy or\n"
      "unreadable; see hgwlan(1)), each file read whole under a shared lock.\n"
      "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}]\n"
@@ -179,9 +196,9 @@ const Command kCommands[] = {
 
 const char kIntro[] =
     "The LAN of this router as libhgwlan sees it, read afresh from the run-time\n"
-    "files: the LAN host table /var/lannetinfo, the DHCP server udhcpd\n"
-    "(/var/run/udhcpd.pid, /var/udhcpd/udhcpd.leases) and the controller's station\n"
-    "info files in /var/tmp/map_agent_sta_info.\n";
+    "files: the LAN host table " HGW_HOST_TABLE_PATH ", the DHCP server " HGW_DHCP_SERVER_NAME "\n"
+    "(" HGW_SERVER_PID_PATH ", " HGW_LEASE_PATH ") and the controller's station\n"
+    "info files in " HGW_STA_INFO_DIR ".\n";
 
 const char kOutro[] =
     "A MAC is written aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, in\n"
@@ -390,8 +407,8 @@ int run(int argc, char **argv)
         return fail(kUsage, "--quiet and --verbose exclude each other");
     if (args.has(kOptWired) && args.has(kOptWireless))
         return fail(kUsage, "%s--wired and --wireless exclude each other", where);
-    g_verbosity.quiet = args.has(kOptQuiet);
-    g_verbosity.verbose = args.has(kOptVerbose);
+    g_quiet = args.has(kOptQuiet);
+    show_library_lines(args.has(kOptVerbose));
     return command->run(args);
 }
 
@@ -409,12 +426,23 @@ int fail(int code, const char *format, ...)
 
 void note(const char *format, ...)
 {
-    if (g_verbosity.quiet)
+    if (g_quiet)
         return;
     va_list ap;
     va_start(ap, format);
     report(format, ap);
     va_end(ap);
+}
+
+int print_document(const cJSON *document)
+{
+    char *text = document != nullptr ? cJSON_Print(document) : nullptr;
+    if (text == nullptr)
+        return fail(kNoData, "out of memory for the JSON document");
+    fputs(text, out());
+    fputc('\n', out());
+    cJSON_free(text);
+    return kOk;
 }
 
 } // namespace hgwcli

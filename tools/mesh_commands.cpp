@@ -1,163 +1,23 @@
 // SPDX-License-Identifier: MIT
-// agents, agent NAME, mesh: the Multi-AP controller's view of its mesh,
-// from the documents its receiver stored for each agent and this router's
-// own wired clients. Each command builds its --json rows; the table, and
-// the Graphviz graph, are printed from those rows, so both always agree.
+// agents, agent NAME, mesh: the Multi-AP controller's view of its mesh
+// (mesh.h), printed: the rows as the --json document, as a table, or as a
+// Graphviz graph, so all of them agree.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "buffer.h"
 #include "cli.h"
-#include "devices.h"
 #include "format.h"
-#include "hgwlan.h"
 #include "json_out.h"
-#include "mac.h"
-#include "run_files.h"
+#include "mesh.h"
+#include "run_file_checks.h"
 #include "station_info.h"
 #include "table.h"
 
 namespace hgwcli {
 namespace {
-
-constexpr char kThisRouter[] = "(this router)";
-
-const char *text_of(const cJSON *object, const char *key)
-{
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
-    return cJSON_IsString(item) ? item->valuestring : nullptr;
-}
-
-void add_text_or_null(cJSON *o, const char *key, const char *text)
-{
-    if (text != nullptr)
-        add_text(o, key, text);
-    else
-        add_null(o, key);
-}
-
-// A number of a document, when a u32 holds it exactly; null otherwise.
-void add_count(cJSON *o, const char *key, const cJSON *item)
-{
-    const double v = cJSON_IsNumber(item) ? item->valuedouble : -1;
-    if (v >= 0 && v <= 4294967295.0 && v == static_cast<double>(static_cast<uint32_t>(v)))
-        add_number(o, key, static_cast<uint32_t>(v));
-    else
-        add_null(o, key);
-}
-
-// {"agent", "device_name", "ip", "clients", "age_s", "state"} of each file.
-cJSON *agent_rows(const Agents &agents)
-{
-    cJSON *rows = cJSON_CreateArray();
-    for (const Agent &a : agents.list) {
-        const bool ok = a.state == AgentState::kOk;
-        cJSON *o = cJSON_CreateObject();
-        add_text(o, "agent", a.name);
-        add_text_or_null(o, "device_name", ok ? text_of(a.document, "DeviceName") : nullptr);
-        add_text_or_null(o, "ip", ok ? text_of(a.document, "IpAddr") : nullptr);
-        if (ok)
-            add_number(o, "clients", static_cast<uint32_t>(cJSON_GetArraySize(a.devices)));
-        else
-            add_null(o, "clients");
-        if (a.has_age)
-            add_number(o, "age_s", a.age_s);
-        else
-            add_null(o, "age_s");
-        add_text(o, "state", state_text(a.state));
-        cJSON_AddItemToArray(rows, o);
-    }
-    return rows;
-}
-
-cJSON *client_row(cJSON *rows, const char *agent)
-{
-    cJSON *o = cJSON_CreateObject();
-    add_text(o, "agent", agent);
-    cJSON_AddItemToArray(rows, o);
-    return o;
-}
-
-void add_router_clients(cJSON *rows, const Array<LanDevInfo> &wired)
-{
-    for (const LanDevInfo &d : wired) {
-        cJSON *o = client_row(rows, kThisRouter);
-        add_text(o, "name", d.dev_name, field_len(d.dev_name));
-        add_text(o, "ip", ipv4_text(d.ip_addr).text);
-        add_text(o, "mac", mac_text(d.mac).text);
-        add_text(o, "ifname", d.conn_ifname, field_len(d.conn_ifname));
-        add_number(o, "conn_time", d.conn_time);
-        add_number(o, "tx_rate", d.cur_tx_rate);
-        add_number(o, "rx_rate", d.cur_rx_rate);
-        add_bool(o, "duplicate", false);
-    }
-}
-
-// The members of an agent's client that the rows carry, in their order.
-struct Member {
-    const char *row_key, *document_key;
-    bool number;
-};
-constexpr Member kMembers[] = {
-    {"name", "DevName", false},        {"ip", "IPAddress", false},
-    {"mac", "MacAddress", false},      {"ifname", "ConnIfname", false},
-    {"conn_time", "ConnTime", true},   {"tx_rate", "CurTxRate", true},
-    {"rx_rate", "CurRxRate", true},
-};
-
-void add_agent_clients(cJSON *rows, const Agent &agent)
-{
-    const cJSON *device = nullptr;
-    cJSON_ArrayForEach(device, agent.devices)
-    {
-        cJSON *o = client_row(rows, agent.name);
-        for (const Member &m : kMembers) {
-            const cJSON *item = cJSON_GetObjectItemCaseSensitive(device, m.document_key);
-            unsigned char mac[6];
-            if (m.number)
-                add_count(o, m.row_key, item);
-            else if (m.document_key[0] == 'M' && cJSON_IsString(item) &&
-                     parse_mac(item->valuestring, mac))
-                add_text(o, m.row_key, mac_text(mac).text);   // as this router's are written
-            else
-                add_text_or_null(o, m.row_key, cJSON_IsString(item) ? item->valuestring : nullptr);
-        }
-        add_bool(o, "duplicate", false);
-    }
-}
-
-int by_mac(const void *a, const void *b)
-{
-    return strcmp(text_of(*static_cast<cJSON *const *>(a), "mac"),
-                  text_of(*static_cast<cJSON *const *>(b), "mac"));
-}
-
-// Marks every MAC that is behind two agents or more ("(this router)" is
-// one), sorting rather than comparing each pair: a LAN may be large. A
-// client without a MAC is no one's duplicate.
-void mark_duplicates(cJSON *rows)
-{
-    Array<cJSON *> sorted;
-    cJSON *row = nullptr;
-    cJSON_ArrayForEach(row, rows)
-    {
-        const char *mac = text_of(row, "mac");
-        if (mac != nullptr && mac[0] != '\0')
-            sorted.push(row);
-    }
-    if (sorted.empty())
-        return;
-    qsort(sorted.data(), sorted.size(), sizeof(cJSON *), by_mac);
-    for (size_t first = 0, end; first < sorted.size(); first = end) {
-        bool several = false;
-        for (end = first + 1; end < sorted.size() && by_mac(&sorted[first], &sorted[end]) == 0;
-             end++)
-            several |= strcmp(text_of(sorted[first], "agent"), text_of(sorted[end], "agent")) != 0;
-        for (size_t i = first; several && i < end; i++)
-            cJSON_ReplaceItemInObjectCaseSensitive(sorted[i], "duplicate", cJSON_CreateTrue());
-    }
-}
 
 int no_directory(int error)
 {
@@ -165,40 +25,28 @@ int no_directory(int error)
                 error == ENOENT ? "the controller creates it" : strerror(error));
 }
 
-struct Mesh {
-    Agents agents;
-    bool have_agents = false;   // the station info directory was read
-    int directory_error = 0;    // errno, when it was not
-    Json clients{cJSON_CreateArray()};
-};
-
 // This router's wired clients and every agent's; the agents' file problems
 // are warnings here. kOk, or the exit code when the LAN host table cannot
 // be read and required says it must.
 int load_mesh(Mesh &mesh, bool required)
 {
-    Array<LanDevInfo> wired;
-    const int status = fetch_devices(wired, true);
-    if (status != 0) {
+    if (!add_router_clients(mesh)) {
         if (required)
             return fail(kNoData, "%s", host_table_problem().text);
         note("%s", host_table_problem().text);
     }
-    add_router_clients(mesh.clients.get(), wired);
-    mesh.have_agents = read_agents(mesh.agents);
-    mesh.directory_error = mesh.have_agents ? 0 : errno;
-    if (!mesh.have_agents && required)
+    add_agent_clients(mesh);
+    if (!required)
+        return kOk;
+    if (!mesh.have_agents)
         note("no station info directory %s: no agents", kStaInfoDir);
     for (const Agent &agent : mesh.agents.list) {
-        if (agent.state == AgentState::kOk) {
-            add_agent_clients(mesh.clients.get(), agent);
-        } else if (required) {
+        if (agent.state != AgentState::kOk) {
             Text name;
             append_terminal(name, agent.name, strlen(agent.name));
             note("agent '%s': %s", name.c_str(), state_text(agent.state));
         }
     }
-    mark_duplicates(mesh.clients.get());
     return kOk;
 }
 
@@ -363,7 +211,7 @@ int cmd_agents(const Args &args)
     const Json rows(agent_rows(agents));
     Text none;
     none.appendf("no agents in %s", kStaInfoDir);
-    return print_rows(args, rows.get(), kAgentColumns, 6, none.c_str());
+    return print_rows(args, rows.get(), kAgentColumns, std::size(kAgentColumns), none.c_str());
 }
 
 int cmd_agent(const Args &args)
@@ -387,7 +235,8 @@ int cmd_agent(const Args &args)
             if (strcmp(text_of(row, "agent"), name) != 0)
                 cJSON_Delete(cJSON_DetachItemViaPointer(rows, row));
         }
-        return print_rows(args, rows, kClientColumns + 1, 7, "no wired clients behind this agent");
+        return print_rows(args, rows, kClientColumns + 1, std::size(kClientColumns) - 2,
+                          "no wired clients behind this agent");
     }
     return fail(kNothing, "no agent '%s' in %s", shown.c_str(), kStaInfoDir);
 }
@@ -403,7 +252,8 @@ int cmd_mesh(const Args &args)
     if (args.has(kOptDot))
         return show_dot(mesh);
     const int printed =
-        print_rows(args, mesh.clients.get(), kClientColumns, 9, "no wired clients in the mesh");
+        print_rows(args, mesh.clients.get(), kClientColumns, std::size(kClientColumns),
+                   "no wired clients in the mesh");
     size_t n = 0, duplicates = 0;
     const cJSON *row = nullptr;
     cJSON_ArrayForEach(row, mesh.clients.get())

@@ -14,20 +14,22 @@
 #include <cstring>
 #include <ctime>
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include "buffer.h"
 #include "cli.h"
+#include "common/clock.h"
+#include "common/mac_text.h"
 #include "common/unique_fd.h"
+#include "common/whole_io.h"
 #include "format.h"
 #include "host_snapshot.h"
 #include "json_out.h"
-#include "mac.h"
-#include "run_files.h"
-#include "stdout_redirect.h"
+#include "lan_events.h"
+#include "presence.h"
+#include "run_file_checks.h"
 
 namespace hgwcli {
 namespace {
@@ -84,13 +86,6 @@ void install_handlers()
     g_have_timer = timer_create(CLOCK_MONOTONIC, &ev, &g_timer) == 0;
 }
 
-long now_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // ------------------------------------------------------------ output
 
 struct Output {
@@ -102,9 +97,7 @@ struct Output {
 
     __attribute__((noinline)) void stamp()
     {
-        timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts);
-        const time_t now = ts.tv_sec;
+        const time_t now = hgw::wall_clock_s();
         tm t;
         if (json)
             strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&now, &t));
@@ -118,19 +111,13 @@ struct Output {
     __attribute__((noinline)) bool line(Text &text)
     {
         text.push('\n');
-        const int fd = fileno(out());
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = write(fd, text.c_str() + done, text.size() - done);
-            if (n >= 0) {
-                done += static_cast<size_t>(n);
-            } else if (errno == EPIPE || g_stop) {
-                code = kOk;
-                return false;
-            } else if (errno != EINTR) {
-                code = fail(kNoData, "cannot write standard output: %s", strerror(errno));
-                return false;
-            }
+        switch (hgw::write_all_until_stop(fileno(out()), {text.c_str(), text.size()}, g_stop)) {
+        case hgw::WriteEnd::kWritten: break;
+        case hgw::WriteEnd::kStopped:
+        case hgw::WriteEnd::kClosed: code = kOk; return false;
+        case hgw::WriteEnd::kFailed:
+            code = fail(kNoData, "cannot write standard output: %s", strerror(errno));
+            return false;
         }
         if (count != 0 && ++printed >= count) {
             code = kOk;
@@ -139,23 +126,6 @@ struct Output {
         return true;
     }
 };
-
-const char *const kHostEventNames[] = {"present", "joined", "left", "changed"};
-
-// The fields of one host, from ip on.
-cJSON *host_json(cJSON *o, const Host &h)
-{
-    for (unsigned f = 0; f < kHostFields; f++) {
-        if (f == kFieldPort) {
-            add_number(o, kHostFieldNames[f], h.port);
-            continue;
-        }
-        Text value;
-        append_field(value, h, f);
-        add_text(o, kHostFieldNames[f], value.c_str(), value.size());
-    }
-    return o;
-}
 
 // Field f in a text line, safe on a terminal; "" for an empty text.
 void shown_field(Text &line, const Host &h, unsigned f)
@@ -169,12 +139,12 @@ void shown_field(Text &line, const Host &h, unsigned f)
 }
 
 // An event object with its "event" and "at"; null for a text line.
-cJSON *event_json(const Output &o, const char *event)
+cJSON *event_json(const Output &o, LanEvent event)
 {
     if (!o.json)
         return nullptr;
     cJSON *e = cJSON_CreateObject();
-    add_text(e, "event", event);
+    add_text(e, "event", event_name(event));
     add_text(e, "at", o.at);
     return e;
 }
@@ -192,17 +162,16 @@ bool print_json(Output &o, cJSON *event)
     return o.line(line);
 }
 
-bool host_event(Output &o, HostEvent e, const Host *before, const Host *after)
+bool host_event(Output &o, LanEvent e, const Host *before, const Host *after)
 {
     const Host &h = after != nullptr ? *after : *before;
-    const char *name = kHostEventNames[static_cast<int>(e)];
-    const MacText mac = mac_text(h.mac);
-    if (cJSON *event = event_json(o, name)) {
+    const hgw::MacText mac = hgw::mac_colon_lower(h.mac);
+    if (cJSON *event = event_json(o, e)) {
         add_text(event, "mac", mac.text);
-        host_json(event, h);
-        if (e == HostEvent::kChanged) {
-            cJSON_AddItemToObject(event, "before", host_json(cJSON_CreateObject(), *before));
-            cJSON_AddItemToObject(event, "after", host_json(cJSON_CreateObject(), *after));
+        add_host_fields(event, h);
+        if (e == LanEvent::kChanged) {
+            cJSON_AddItemToObject(event, "before", add_host_fields(cJSON_CreateObject(), *before));
+            cJSON_AddItemToObject(event, "after", add_host_fields(cJSON_CreateObject(), *after));
         }
         return print_json(o, event);
     }
@@ -210,10 +179,10 @@ bool host_event(Output &o, HostEvent e, const Host *before, const Host *after)
     // shows "field old -> new" for each field that differs, and the name
     // when it is not one of them.
     Text line;
-    line.appendf("%s %-7s %s", o.at, name, mac.text);
-    if (e != HostEvent::kChanged) {
+    line.appendf("%s %-7s %s", o.at, event_name(e), mac.text);
+    if (e != LanEvent::kChanged) {
         for (unsigned f = 0; f < kHostFields; f++) {
-            line.appendf(" %s=", kHostFieldNames[f]);
+            line.appendf(" %s=", kHostFieldInfo[f].name);
             shown_field(line, h, f);
         }
         return o.line(line);
@@ -227,7 +196,7 @@ bool host_event(Output &o, HostEvent e, const Host *before, const Host *after)
     for (unsigned f = 0; f < kHostFields; f++) {
         if ((differ >> f & 1) == 0)
             continue;
-        line.appendf("%s%s ", separator, kHostFieldNames[f]);
+        line.appendf("%s%s ", separator, kHostFieldInfo[f].name);
         shown_field(line, *before, f);
         line.append(" -> ");
         shown_field(line, h, f);
@@ -236,47 +205,16 @@ bool host_event(Output &o, HostEvent e, const Host *before, const Host *after)
     return o.line(line);
 }
 
-bool agent_event(Output &o, const char *what, const char *agent)
+bool agent_event(Output &o, LanEvent e, const char *agent)
 {
-    if (cJSON *event = event_json(o, what)) {
+    if (cJSON *event = event_json(o, e)) {
         add_text(event, "agent", agent);
         return print_json(o, event);
     }
     Text line;
-    line.appendf("%s %s ", o.at, what);
+    line.appendf("%s %s ", o.at, event_name(e));
     append_terminal(line, agent, strlen(agent));
     return o.line(line);
-}
-
-// ------------------------------------------------------------ the agents
-
-// An agent's station info file, as last seen (known), in the scan now
-// (seen), and written since (touched).
-struct Agent {
-    char name[NAME_MAX + 1];
-    bool known, seen, touched;
-};
-
-// The agent of a station info file's name: its stem, when it is NAME.info.
-bool agent_of(const char *file, char (&agent)[NAME_MAX + 1])
-{
-    const size_t n = strlen(file);
-    if (n <= 5 || strcmp(file + n - 5, ".info") != 0)
-        return false;
-    memcpy(agent, file, n - 5);
-    agent[n - 5] = '\0';
-    return true;
-}
-
-Agent &agent_named(Array<Agent> &agents, const char *name)
-{
-    for (Agent &a : agents)
-        if (strcmp(a.name, name) == 0)
-            return a;
-    agents.resize(agents.size() + 1);
-    Agent &a = agents[agents.size() - 1];
-    memcpy(a.name, name, strlen(name) + 1);
-    return a;
 }
 
 // ------------------------------------------------------------ the watch
@@ -316,7 +254,6 @@ private:
     void watch_agents();
     bool read_events();
     void settled();
-    bool load(Snapshot &into);
     void reload_table();
     void rescan_agents(bool report);
 
@@ -326,7 +263,7 @@ private:
     int table_dir_wd_ = -1, table_wd_ = -1, sta_wd_ = -1, sta_parent_wd_ = -1;
     Snapshot snapshots_[2];
     int current_ = -1;          // the last table seen; -1: none yet
-    Array<Agent> agents_;
+    AgentPresence agents_;
     bool table_dirty_ = false, agents_dirty_ = false;
 };
 
@@ -366,7 +303,6 @@ bool Watch::read_events()
             const auto *e = reinterpret_cast<const inotify_event *>(p);
             p += sizeof(inotify_event) + e->len;
             const char *name = e->len > 0 ? e->name : "";
-            char agent[NAME_MAX + 1];
             if (e->mask & IN_Q_OVERFLOW) {
                 table_dirty_ = agents_dirty_ = true;
             } else if (e->wd == table_wd_) {
@@ -377,10 +313,9 @@ bool Watch::read_events()
             } else if (e->wd == sta_wd_ && (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
                 watch_agents();
                 agents_dirty_ = true;
-            } else if (e->wd == sta_wd_ && agent_of(name, agent)) {
-                // Written or put in place: updated, if it was there before.
-                if (e->mask & (IN_MODIFY | IN_CREATE | IN_MOVED_TO))
-                    agent_named(agents_, agent).touched = true;
+            } else if (e->wd == sta_wd_ &&
+                       // Written or put in place: updated, if it was there before.
+                       agents_.touch(name, e->mask & (IN_MODIFY | IN_CREATE | IN_MOVED_TO))) {
                 agents_dirty_ = true;
             } else if (e->wd == sta_parent_wd_ && strcmp(name, kStaName) == 0) {
                 watch_agents();
@@ -393,28 +328,10 @@ bool Watch::read_events()
     }
 }
 
-bool Watch::load(Snapshot &into)
-{
-    LanNetInfoEntry *table = nullptr;
-    int count = 0;
-    int status;
-    {
-        LibraryCall call_guard;
-        status = get_lan_net_info(&table, &count);
-    }
-    // A load without a table (-3, -1, or 0 with no buffer when the lock
-    // could not be had) says nothing about the LAN.
-    const bool loaded = status == 0 && table != nullptr;
-    if (loaded)
-        into.take(table, static_cast<size_t>(count > 0 ? count : 0));
-    free(table);
-    return loaded;
-}
-
 void Watch::reload_table()
 {
     const int next = current_ == 0 ? 1 : 0;
-    if (g_stop || !load(snapshots_[next]))
+    if (g_stop || !load_snapshot(snapshots_[next]))
         return;   // tried again at the next change, against the last table seen
     const int before = current_;
     current_ = next;
@@ -423,12 +340,12 @@ void Watch::reload_table()
         // The first table seen is where the comparing starts.
         if (initial_)
             for (const Host &h : snapshots_[next].hosts())
-                if (!h.shadowed && !host_event(out_, HostEvent::kPresent, nullptr, &h))
+                if (!h.shadowed && !host_event(out_, LanEvent::kPresent, nullptr, &h))
                     return;
         return;
     }
     diff_hosts(snapshots_[before], snapshots_[next],
-               [&](HostEvent e, const Host *a, const Host *b) { return host_event(out_, e, a, b); });
+               [&](LanEvent e, const Host *a, const Host *b) { return host_event(out_, e, a, b); });
 }
 
 // The agents whose files are in the directory now against those before:
@@ -436,33 +353,13 @@ void Watch::reload_table()
 // holds none; one that cannot be read otherwise gives nothing.
 void Watch::rescan_agents(bool report)
 {
-    DIR *dir = opendir(kStaInfoDir);
-    if (dir == nullptr && errno != ENOENT && errno != ENOTDIR)
+    if (!agents_.scan())
         return;
-    for (Agent &a : agents_)
-        a.seen = false;
-    char name[NAME_MAX + 1];
-    while (const dirent *e = dir != nullptr ? readdir(dir) : nullptr)
-        if (agent_of(e->d_name, name))
-            agent_named(agents_, name).seen = true;
-    if (dir != nullptr)
-        closedir(dir);
     out_.stamp();
-    size_t kept = 0;
-    for (const Agent &a : agents_) {
-        const char *what = a.seen == a.known ? (a.seen && a.touched ? "agent-updated" : nullptr)
-                                             : (a.seen ? "agent-added" : "agent-removed");
-        if (report && what != nullptr && out_.code < 0)
-            agent_event(out_, what, a.name);
-        if (a.seen) {
-            Agent &k = agents_[kept++];
-            if (&k != &a)
-                memcpy(&k, &a, sizeof a);
-            k.known = true;
-            k.touched = false;
-        }
-    }
-    agents_.resize(kept);
+    agents_.settle([&](LanEvent e, const char *agent) {
+        if (report && out_.code < 0)
+            agent_event(out_, e, agent);
+    });
 }
 
 void Watch::settled()
@@ -498,14 +395,14 @@ int Watch::run(unsigned long count, unsigned long timeout)
     if (current_ < 0 && !g_stop)
         note("%s; waiting for it", host_table_problem().text);
 
-    long first = 0, last = 0;
+    int64_t first = 0, last = 0;
     bool pending = false;
     while (out_.code < 0 && !g_stop) {
         int wait = -1;
         if (pending) {
-            const long deadline = first + kSettleCapMs < last + kSettleMs ? first + kSettleCapMs
-                                                                           : last + kSettleMs;
-            const long left = deadline - now_ms();
+            const int64_t deadline = first + kSettleCapMs < last + kSettleMs ? first + kSettleCapMs
+                                                                              : last + kSettleMs;
+            const int64_t left = deadline - hgw::monotonic_ms();
             if (left <= 0) {
                 pending = false;
                 settled();
@@ -518,7 +415,7 @@ int Watch::run(unsigned long count, unsigned long timeout)
         if (r < 0 && errno != EINTR)
             return fail(kNoData, "cannot wait for changes: %s", strerror(errno));
         if (r > 0 && read_events()) {
-            last = now_ms();
+            last = hgw::monotonic_ms();
             if (!pending)
                 first = last;
             pending = true;

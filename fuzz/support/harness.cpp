@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/whole_io.h"
 #include "sandbox_check.h"
-#include "write_all.h"
 
 namespace hgw::fuzz {
 
@@ -31,7 +31,7 @@ void write_whole_file(const char *path, const void *data, size_t size)
         fprintf(stderr, "%s: %s\n", path, strerror(errno));
         fail(__FILE__, __LINE__, "open failed");
     }
-    if (!hgw::sim::write_all(fd, data, size)) {
+    if (!hgw::write_all(fd, {static_cast<const char *>(data), size})) {
         fprintf(stderr, "%s: %s\n", path, strerror(errno));
         fail(__FILE__, __LINE__, "write failed");
     }

@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/whole_io.h"
 #include "lease_server.h"
 #include "support/harness.h"
-#include "write_all.h"
 
 namespace hgw::fuzz {
 namespace {
@@ -37,7 +37,10 @@ bool read_all(int fd, void *data, size_t size)
     return true;
 }
 
-using hgw::sim::write_all;
+bool put_all(int fd, const void *data, size_t size)
+{
+    return hgw::write_all(fd, {static_cast<const char *>(data), size});
+}
 
 // Requests: a 32-bit size and the bytes (start a server), or size
 // UINT32_MAX (stop it). Answers: one byte, 'R' once the server is ready,
@@ -60,7 +63,7 @@ using hgw::sim::write_all;
             options.raw = std::move(bytes);
             options.on_ready = [response] {
                 const char ready = 'R';
-                write_all(response, &ready, 1);
+                (void)put_all(response, &ready, 1);
             };
             _exit(sim::run_lease_server(options));
         }
@@ -72,7 +75,7 @@ using hgw::sim::write_all;
         while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
         }
         const char code = WIFEXITED(status) ? static_cast<char>(WEXITSTATUS(status)) : 'K';
-        write_all(response, &code, 1);
+        (void)put_all(response, &code, 1);
     }
 }
 
@@ -99,7 +102,7 @@ RawLeaseServer::RawLeaseServer(const uint8_t *data, size_t size)
 {
     FUZZ_CHECK(g_request >= 0);
     const auto n = static_cast<uint32_t>(size);
-    FUZZ_CHECK(write_all(g_request, &n, sizeof n) && write_all(g_request, data, size));
+    FUZZ_CHECK(put_all(g_request, &n, sizeof n) && put_all(g_request, data, size));
     char ready = 0;
     FUZZ_CHECK(read_all(g_response, &ready, 1) && ready == 'R');
 }
@@ -107,7 +110,7 @@ RawLeaseServer::RawLeaseServer(const uint8_t *data, size_t size)
 RawLeaseServer::~RawLeaseServer()
 {
     const uint32_t stop = UINT32_MAX;
-    FUZZ_CHECK(write_all(g_request, &stop, sizeof stop));
+    FUZZ_CHECK(put_all(g_request, &stop, sizeof stop));
     char code = 1;
     FUZZ_CHECK(read_all(g_response, &code, 1));
     FUZZ_CHECK(code == 0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The monotonic clock, for budgets and pauses that a clock set back or a
-// signal must neither end early nor stretch.
+// signal must neither end early nor stretch; and the wall clock, for the
+// times people read.
 #pragma once
 
 #include <cerrno>
@@ -43,6 +44,15 @@ inline void pause_ns(int64_t ns) noexcept
 inline void pause_ms(long ms) noexcept
 {
     pause_ns(ms * kNsPerMs);
+}
+
+// Seconds since the epoch: for time stamps and file ages only, as it may
+// jump when the clock is set.
+inline time_t wall_clock_s() noexcept
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
 }
 
 } // namespace hgw

@@ -16,13 +16,14 @@
 #include "common/mac_text.h"
 #include "hgwlan.h"
 
-// The paths as literals too, for help texts that are put together at
-// compile time.
+// The paths and the server's name as literals too, for help texts that
+// are put together at compile time.
 #define HGW_HOST_TABLE_PATH "/var/lannetinfo"
 #define HGW_SERVER_PID_PATH "/var/run/udhcpd.pid"
 #define HGW_LEASE_PATH "/var/udhcpd/udhcpd.leases"
 #define HGW_STA_INFO_DIR "/var/tmp/map_agent_sta_info"
 #define HGW_STA_INFO_SUFFIX ".info"
+#define HGW_DHCP_SERVER_NAME "udhcpd"
 
 namespace hgw {
 
@@ -111,7 +112,7 @@ inline void name_by_mac(const unsigned char *mac, char (&name)[64]) noexcept
 
 // SIGUSR1 ends any process that does not handle it, so only an exact name
 // counts: "sh /var/tmp/udhcpd" or "xudhcpd" is not the server.
-inline constexpr char kDhcpServerName[] = "udhcpd";
+inline constexpr char kDhcpServerName[] = HGW_DHCP_SERVER_NAME;
 
 // Reads a command line (NUL-separated words) piece by piece and keeps only
 // the start of each word's basename, so a long path needs no large buffer.

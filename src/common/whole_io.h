@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The library's one whole read and one whole write: signals and short
-// transfers are handled here and nowhere else. With them, the size guard of
-// every file read whole. Header-only and libc-only, so the command can use
-// them too.
+// The one whole read and the one write loop: signals and short transfers
+// are handled here and nowhere else. With them, the size guard of every
+// file read whole. Header-only and libc-only, so the command, the
+// simulator and the fuzzers use them too.
 #pragma once
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -43,19 +44,68 @@ struct ReadResult {
     return r;
 }
 
+namespace whole_io_detail {
+
+// The one write loop: put(p, n, done) writes n bytes from p, done bytes
+// into data, and returns what write(2) does; stopped() is asked after a
+// signal cut a write short. false on the first error, errno saying which.
+template <typename Put, typename Stopped>
+[[nodiscard]] inline bool write_loop(std::span<const char> data, Put put, Stopped stopped) noexcept
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = put(data.data() + done, data.size() - done, done);
+        if (n >= 0)
+            done += static_cast<size_t>(n);
+        else if (errno != EINTR || stopped())
+            return false;
+    }
+    return true;
+}
+
+} // namespace whole_io_detail
+
 // Writes all of data; resumed after signals and short writes. false on the
 // first error, errno saying which.
 [[nodiscard]] inline bool write_all(int fd, std::span<const char> data) noexcept
 {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n >= 0)
-            done += static_cast<size_t>(n);
-        else if (errno != EINTR)
-            return false;
-    }
-    return true;
+    return whole_io_detail::write_loop(
+        data, [fd](const char *p, size_t n, size_t) { return write(fd, p, n); },
+        [] { return false; });
+}
+
+// The same at offset of the file (pwrite): records are rewritten in place,
+// and the descriptor's own position is left as it was.
+[[nodiscard]] inline bool write_all_at(int fd, std::span<const char> data, off_t offset) noexcept
+{
+    return whole_io_detail::write_loop(
+        data,
+        [fd, offset](const char *p, size_t n, size_t done) {
+            return pwrite(fd, p, n, offset + static_cast<off_t>(done));
+        },
+        [] { return false; });
+}
+
+enum class WriteEnd : unsigned char {
+    kWritten,
+    kStopped, // a signal cut a write short after stop was set
+    kClosed,  // the reader is gone (EPIPE; SIGPIPE is ignored)
+    kFailed,  // another error: errno says which
+};
+
+// For a program that ends on a signal: a write cut short by one is taken
+// up again until stop is set, and a reader that went away ends the writing
+// as the stop does, not as a failure.
+[[nodiscard]] inline WriteEnd write_all_until_stop(int fd, std::span<const char> data,
+                                                   const volatile sig_atomic_t &stop) noexcept
+{
+    if (whole_io_detail::write_loop(
+            data, [fd](const char *p, size_t n, size_t) { return write(fd, p, n); },
+            [&stop] { return stop != 0; }))
+        return WriteEnd::kWritten;
+    if (errno == EPIPE)
+        return WriteEnd::kClosed;
+    return stop != 0 ? WriteEnd::kStopped : WriteEnd::kFailed;
 }
 
 // Cuts the file to nothing; resumed after a signal.

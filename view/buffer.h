@@ -107,12 +107,11 @@ public:
     const T *begin() const noexcept { return data_; }
     const T *end() const noexcept { return data_ + size_; }
 
-    // n slots, every one zero.
+    // n slots, every one zero (resize clears the slots it adds).
     void assign_zero(size_t n)
     {
         size_ = 0;
         resize(n);
-        memset(data_, 0, n * sizeof(T));
     }
     // Keeps the first slots; slots added are zero.
     void resize(size_t n)

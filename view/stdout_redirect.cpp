@@ -7,12 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli.h"
-
 namespace hgwcli {
 namespace {
 
 FILE *g_out = nullptr;
+bool g_library_lines_shown = false;
 
 int dup_cloexec(int fd)
 {
@@ -41,6 +40,11 @@ FILE *out()
     return g_out != nullptr ? g_out : stdout;
 }
 
+void show_library_lines(bool shown)
+{
+    g_library_lines_shown = shown;
+}
+
 bool init_output()
 {
     const int fd = dup_cloexec(1);
@@ -59,7 +63,7 @@ LibraryCall::LibraryCall(Mode mode)
     fflush(stdout);
     fflush(stderr);
     saved_out_ = dup_cloexec(1);
-    const bool shown = mode == kAsVerbosity && g_verbosity.verbose && fcntl(2, F_GETFD) >= 0;
+    const bool shown = mode == kAsShown && g_library_lines_shown && fcntl(2, F_GETFD) >= 0;
     if (shown) {
         point(2, 1);
         return;

@@ -6,18 +6,17 @@
 
 #include <cstddef>
 
+#include "common/run_files.h"
+
 namespace hgwcli {
 
-inline constexpr char kHostTablePath[] = "/var/lannetinfo";
-inline constexpr char kServerPidPath[] = "/var/run/udhcpd.pid";
-inline constexpr char kLeasePath[] = "/var/udhcpd/udhcpd.leases";
-inline constexpr char kStaInfoDir[] = "/var/tmp/map_agent_sta_info";
-// One record of the LAN host table and of the DHCP server's lease file.
-inline constexpr long kHostRecordSize = 832;
-inline constexpr long kLeaseRecordSize = 96;
-// The library joins a device with the earliest of the first 128 lease
-// records that carry its MAC.
-inline constexpr int kLeaseLookupLimit = 128;
+using hgw::kHostRecordSize;
+using hgw::kHostTablePath;
+using hgw::kLeaseLookupLimit;
+using hgw::kLeasePath;
+using hgw::kLeaseRecordSize;
+using hgw::kServerPidPath;
+using hgw::kStaInfoDir;
 
 // A message for one line; the paths are fixed, so it always fits.
 struct Message {
@@ -26,9 +25,9 @@ struct Message {
 
 // What is wrong with the LAN host table after a view failed on it.
 Message host_table_problem();
-// A table whose size is not a whole number of records: a warning that says
-// how many bytes the library ignores.
-void note_partial_host_record();
+// The bytes after the last whole record of the LAN host table, which the
+// library ignores; 0 when there are none or the table cannot be had.
+long stray_host_table_bytes();
 
 struct DhcpServer {
     enum State {
@@ -43,7 +42,8 @@ struct DhcpServer {
     char detail[96] = "";
 };
 // By the library's rule: the pid file's first number, and a process that is
-// udhcpd (its command name, or its command line).
+// the DHCP server (common/run_files.h: its command name, or its command
+// line).
 DhcpServer dhcp_server();
 // Part of a message: "pid 42 of /var/run/udhcpd.pid has ended", "... is
 // 'sleep', not the DHCP server udhcpd": why no server was signalled (kEnded,

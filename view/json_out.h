@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The --json documents: one object per record, stable keys, raw numbers,
 // made with cJSON. Every string is valid UTF-8: text from the router or a
-// peer is repaired (U+FFFD for each invalid sequence) on its way in.
+// peer is repaired (U+FFFD for each invalid sequence) on its way in. And
+// JSON read back as the receiver reads it.
 #pragma once
 
 #include <cstddef>
@@ -40,9 +41,6 @@ void add_number(cJSON *object, const char *key, uint32_t value);
 void add_null(cJSON *object, const char *key);
 void add_bool(cJSON *object, const char *key, bool value);
 
-// Where a device's name came from: the table, or its MAC for want of one.
-bool named_by_mac(const LanDevInfo &device);
-
 // {"name","name_source","host_name","ip","mac","wired","ifname","port",
 //  "lease_expires","conn_time","tx_rate","rx_rate"}; lease is the one that
 // gave host_name, or null (then host_name is null).
@@ -55,8 +53,9 @@ cJSON *lease_json(const DhcpClientEntry &lease);
 // {"<key>": [items...]}; takes the items.
 cJSON *list_document(const char *key, cJSON *items);
 
-// The document, indented, and a newline on the command's output: kOk, or
-// kNoData (reported) when it could not be printed.
-int print_document(const cJSON *document);
+// The tree of the len bytes at text (text[len] is '\0') when the receiver
+// would take them for JSON (common/run_files.h), or null; the caller frees
+// it with cJSON_Delete.
+cJSON *parse_as_receiver(const char *text, size_t len);
 
 } // namespace hgwcli

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "buffer.h"
-#include "cli.h"
+#include "common/mac_text.h"
+#include "common/run_files.h"
 #include "format.h"
-#include "mac.h"
 
 namespace hgwcli {
 
@@ -38,28 +38,17 @@ void add_bool(cJSON *object, const char *key, bool value)
     cJSON_AddItemToObject(object, key, cJSON_CreateBool(value));
 }
 
-bool named_by_mac(const LanDevInfo &device)
-{
-    // The library writes the MAC as 00-1A-2B-3C-4D-5E when the table has no
-    // name; a table name of that very text would look the same, and means
-    // the same.
-    char mac[18];
-    snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", device.mac[0], device.mac[1],
-             device.mac[2], device.mac[3], device.mac[4], device.mac[5]);
-    return strncmp(device.dev_name, mac, sizeof device.dev_name) == 0;
-}
-
 cJSON *device_json(const LanDevInfo &device, const DhcpClientEntry *lease)
 {
     cJSON *o = cJSON_CreateObject();
     add_text(o, "name", device.dev_name, field_len(device.dev_name));
-    add_text(o, "name_source", named_by_mac(device) ? "mac" : "table");
+    add_text(o, "name_source", hgw::named_by_mac(device.dev_name, device.mac) ? "mac" : "table");
     if (lease != nullptr)
         add_text(o, "host_name", lease->host_name, field_len(lease->host_name));
     else
         add_null(o, "host_name");
     add_text(o, "ip", ipv4_text(device.ip_addr).text);
-    add_text(o, "mac", mac_text(device.mac).text);
+    add_text(o, "mac", hgw::mac_colon_lower(device.mac).text);
     add_bool(o, "wired", device.conn_type == 1);
     add_text(o, "ifname", device.conn_ifname, field_len(device.conn_ifname));
     add_number(o, "port", device.port);
@@ -77,7 +66,7 @@ cJSON *l2_json(const L2Entry &entry)
 {
     cJSON *o = cJSON_CreateObject();
     add_number(o, "port", entry.port);
-    add_text(o, "mac", mac_text(entry.mac).text);
+    add_text(o, "mac", hgw::mac_colon_lower(entry.mac).text);
     add_text(o, "ifname", entry.ifname, field_len(entry.ifname));
     return o;
 }
@@ -85,7 +74,7 @@ cJSON *l2_json(const L2Entry &entry)
 cJSON *lease_json(const DhcpClientEntry &lease)
 {
     cJSON *o = cJSON_CreateObject();
-    add_text(o, "mac", mac_text(lease.mac).text);
+    add_text(o, "mac", hgw::mac_colon_lower(lease.mac).text);
     add_text(o, "ip", ipv4_text(lease.ip_addr).text);
     add_number(o, "expires", lease.expires);
     add_text(o, "host_name", lease.host_name, field_len(lease.host_name));
@@ -99,15 +88,16 @@ cJSON *list_document(const char *key, cJSON *items)
     return document;
 }
 
-int print_document(const cJSON *document)
+cJSON *parse_as_receiver(const char *text, size_t len)
 {
-    char *text = document != nullptr ? cJSON_Print(document) : nullptr;
-    if (text == nullptr)
-        return fail(kNoData, "out of memory for the JSON document");
-    fputs(text, out());
-    fputc('\n', out());
-    cJSON_free(text);
-    return kOk;
+    if (!hgw::json_grammar_precheck(text, len))
+        return nullptr;
+    const char *end = nullptr;
+    cJSON *tree = cJSON_ParseWithOpts(text, &end, false);
+    if (tree != nullptr && hgw::json_tail_is_blank(end))
+        return tree;
+    cJSON_Delete(tree);
+    return nullptr;
 }
 
 } // namespace hgwcli

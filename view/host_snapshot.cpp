@@ -4,14 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/mac_text.h"
 #include "format.h"
+#include "json_out.h"
 
 namespace hgwcli {
 namespace {
 
 int compare_macs(const unsigned char *a, const unsigned char *b)
 {
-    return memcmp(a, b, 6);
+    return memcmp(a, b, hgw::kMacBytes);
 }
 
 // Orders indices into a Host array by MAC, then by index, so that the
@@ -24,9 +26,15 @@ int by_mac_then_index(const void *a, const void *b, void *hosts)
     return c != 0 ? c : (i < j ? -1 : i > j);
 }
 
-} // namespace
+// The port is the one number among the fields.
+static_assert([] {
+    for (const HostFieldInfo &info : kHostFieldInfo)
+        if (info.number != (info.field == kFieldPort))
+            return false;
+    return true;
+}());
 
-const char *const kHostFieldNames[kHostFields] = {"ip", "name", "ifname", "port", "medium"};
+} // namespace
 
 void append_field(Text &out, const Host &h, unsigned f)
 {
@@ -37,6 +45,21 @@ void append_field(Text &out, const Host &h, unsigned f)
     case kFieldPort: out.append(number_text(h.port).text); break;
     default: out.append(h.wired ? "wired" : "wireless"); break;
     }
+}
+
+cJSON *add_host_fields(cJSON *o, const Host &h)
+{
+    for (unsigned f = 0; f < kHostFields; f++) {
+        const HostFieldInfo &info = kHostFieldInfo[f];
+        if (info.number) {
+            add_number(o, info.name, h.port);
+            continue;
+        }
+        Text value;
+        append_field(value, h, f);
+        add_text(o, info.name, value.c_str(), value.size());
+    }
+    return o;
 }
 
 unsigned host_differences(const Host &a, const Host &b)
@@ -58,7 +81,7 @@ void Snapshot::take(const LanNetInfoEntry *records, size_t count)
     for (size_t i = 0; i < count; i++) {
         const LanNetInfoEntry &r = records[i];
         Host &h = hosts_[i];
-        memcpy(h.mac, r.mac, 6);
+        memcpy(h.mac, r.mac, hgw::kMacBytes);
         h.port = r.port;
         h.wired = r.medium == 0;
         memcpy(&h.ip, &r.ip_addr, sizeof h.ip);

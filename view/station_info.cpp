@@ -11,18 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cjson/cJSON.h>
-
+#include "common/clock.h"
 #include "common/file_lock.h"
+#include "common/open_file.h"
 #include "common/run_files.h"
 #include "common/unique_fd.h"
-#include "run_files.h"
+#include "json_out.h"
 
 namespace hgwcli {
 namespace {
-
-constexpr char kSuffix[] = ".info";
-constexpr size_t kSuffixLen = sizeof kSuffix - 1;
 
 // Anyone who can open a station info file can hold its lock for ever; a
 // reader gives up after this long, as the library's store does.
@@ -31,32 +28,17 @@ constexpr long kMaxBackoffMs = 10;
 
 bool only_blanks(const Text &data)
 {
-    for (size_t i = 0; i < data.size(); i++) {
-        const char c = data.c_str()[i];
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+    for (size_t i = 0; i < data.size(); i++)
+        if (!hgw::json_blank(data.c_str()[i]))
             return false;
-    }
     return true;
-}
-
-// The tree of data when it is JSON by the receiver's rule, or null.
-cJSON *parse_strict_json(const char *text, size_t len)
-{
-    if (!hgw::json_grammar_precheck(text, len))
-        return nullptr;
-    const char *end = nullptr;
-    cJSON *tree = cJSON_ParseWithOpts(text, &end, false);
-    if (tree != nullptr && hgw::json_tail_is_blank(end))
-        return tree;
-    cJSON_Delete(tree);
-    return nullptr;
 }
 
 // What the file's content makes of agent.
 void judge(const Text &data, Agent &agent)
 {
-    cJSON *document = parse_strict_json(data.c_str(), data.size());
-    const cJSON *devices = cJSON_GetObjectItemCaseSensitive(document, "Devices");
+    cJSON *document = parse_as_receiver(data.c_str(), data.size());
+    const cJSON *devices = cJSON_GetObjectItemCaseSensitive(document, hgw::kDocDevices);
     if (document == nullptr)
         agent.state = only_blanks(data) ? AgentState::kEmpty : AgentState::kNotJson;
     else if (!cJSON_IsArray(devices))
@@ -74,21 +56,24 @@ void judge(const Text &data, Agent &agent)
 // file is not there (any more).
 bool read_station_file(int dir, const char *name, Agent &agent)
 {
-    // O_NOFOLLOW: a link is not the agent's file. O_NONBLOCK: a FIFO opens
-    // without a writer and is then refused by its type.
-    const hgw::UniqueFd fd(
-        openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // A link is not the agent's file; a FIFO opens without a writer and is
+    // then refused by its type.
+    hgw::OpenRules rules;
+    rules.follow_link = false;
+    rules.max_size = kMaxStationFile;
+    const hgw::OpenedFile file = hgw::open_verified_at(dir, name, rules);
     agent.state = AgentState::kUnreadable;
-    if (!fd)
-        return errno != ENOENT;
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0)
+    if (file.refusal == hgw::Refusal::kOpen)
+        return file.error != ENOENT;
+    if (file.refusal == hgw::Refusal::kStat)
         return true;
-    const time_t now = time(nullptr);
+    // Refused by its type or size, it still has an age.
+    const time_t now = hgw::wall_clock_s();
     agent.has_age = true;
-    agent.age_s = now > st.st_mtime ? static_cast<uint32_t>(now - st.st_mtime) : 0;
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxStationFile)
+    agent.age_s = now > file.st.st_mtime ? static_cast<uint32_t>(now - file.st.st_mtime) : 0;
+    if (!file)
         return true;
+    const hgw::UniqueFd &fd = file.fd;
     Text data;
     {
         // The store rewrites a file under its exclusive lock: shared, the
@@ -124,10 +109,19 @@ int by_name(const void *a, const void *b)
 
 hgw::UniqueFd open_directory()
 {
-    return hgw::UniqueFd(open(kStaInfoDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return hgw::UniqueFd(open(hgw::kStaInfoDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 } // namespace
+
+size_t station_file_stem(const char *file)
+{
+    const size_t n = strlen(file);
+    const size_t stem = n - hgw::kStaInfoSuffixLen;
+    if (n <= hgw::kStaInfoSuffixLen || strcmp(file + stem, hgw::kStaInfoSuffix) != 0)
+        return 0;
+    return stem;
+}
 
 const char *state_text(AgentState state)
 {
@@ -158,12 +152,12 @@ bool read_agents(Agents &agents)
         return false;
     (void)dir.release(); // the stream owns it now
     while (const dirent *entry = readdir(stream)) {
-        const size_t len = strlen(entry->d_name);
-        if (len <= kSuffixLen || strcmp(entry->d_name + len - kSuffixLen, kSuffix) != 0)
+        const size_t len = station_file_stem(entry->d_name);
+        if (len == 0)
             continue;
         Agent agent = {};
         if (read_station_file(dirfd(stream), entry->d_name, agent)) {
-            agent.name = stem(entry->d_name, len - kSuffixLen);
+            agent.name = stem(entry->d_name, len);
             agents.list.push(agent);
         }
     }

@@ -29,6 +29,10 @@ enum class AgentState : unsigned char {
 // "ok", "not JSON", ...
 const char *state_text(AgentState state);
 
+// The length of the agent's name in the name of its station info file,
+// AGENT.info; 0 for a name that is no agent's file.
+size_t station_file_stem(const char *file);
+
 struct Agent {
     char *name;             // the file's name without ".info" (malloc'd)
     AgentState state;
@@ -53,5 +57,6 @@ public:
 // file removed meanwhile is left out). false when the directory cannot be
 // opened (errno says why).
 bool read_agents(Agents &agents);
+
 } // namespace hgwcli
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "run_files.h"
+#include "run_file_checks.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,8 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli.h"
-#include "common/run_files.h"
+#include "common/open_file.h"
 #include "common/unique_fd.h"
 #include "common/whole_io.h"
 #include "hgwlan.h"
@@ -25,16 +24,15 @@ namespace {
 // checks it is a regular file; the reason in why when not.
 bool probe(const char *path, struct stat &st, char *why, size_t room)
 {
-    const hgw::UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd || fstat(fd.get(), &st) != 0) {
-        snprintf(why, room, "%s", strerror(errno));
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        snprintf(why, room, "not a regular file");
-        return false;
-    }
-    return true;
+    // By the descriptor form, which the station info reader uses as well:
+    // one copy of it in the command.
+    const hgw::OpenedFile file = hgw::open_verified_at(AT_FDCWD, path, hgw::OpenRules{});
+    st = file.st;
+    // An error of the open or the fstat is told as strerror tells it.
+    const bool failed = file.refusal == hgw::Refusal::kOpen || file.refusal == hgw::Refusal::kStat;
+    if (!file)
+        snprintf(why, room, "%s", failed ? strerror(file.error) : file.reason());
+    return static_cast<bool>(file);
 }
 
 bool alive(int pid)
@@ -55,7 +53,7 @@ long read_proc(int pid, const char *what, char *buf, size_t room)
     return static_cast<long>(got.bytes);
 }
 
-// The library's rule (common/server_name.h), fed the whole command line.
+// The library's rule (common/run_files.h), fed the whole command line.
 bool is_server(int pid, char *comm, size_t comm_room)
 {
     long comm_len = read_proc(pid, "comm", comm, comm_room);
@@ -102,16 +100,12 @@ Message host_table_problem()
     return m;
 }
 
-void note_partial_host_record()
+long stray_host_table_bytes()
 {
     struct stat st;
     if (stat(kHostTablePath, &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    const long stray = static_cast<long>(st.st_size % kHostRecordSize);
-    if (stray != 0)
-        note("the LAN host table %s ends in %ld stray byte%s, not a whole %ld-byte record; "
-             "they are ignored",
-             kHostTablePath, stray, stray == 1 ? "" : "s", kHostRecordSize);
+        return 0;
+    return static_cast<long>(st.st_size % kHostRecordSize);
 }
 
 DhcpServer dhcp_server()

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cjson/cJSON.h>
+
 #include "buffer.h"
 #include "hgwlan.h"
+#include "lan_events.h"
 
 namespace hgwcli {
 
@@ -27,12 +30,34 @@ struct Host {
 // The fields compared, in the order they are shown.
 enum HostField : unsigned { kFieldIp, kFieldName, kFieldIfname, kFieldPort, kFieldMedium,
                             kHostFields };
-extern const char *const kHostFieldNames[kHostFields];
+
+struct HostFieldInfo {
+    HostField field;
+    const char *name;   // in lines and JSON
+    bool number;        // a JSON number; text otherwise
+};
+
+inline constexpr HostFieldInfo kHostFieldInfo[] = {
+    {kFieldIp, "ip", false},         {kFieldName, "name", false},
+    {kFieldIfname, "ifname", false}, {kFieldPort, "port", true},
+    {kFieldMedium, "medium", false},
+};
+
+// The table is indexed by its fields.
+static_assert([] {
+    for (unsigned f = 0; f < sizeof kHostFieldInfo / sizeof kHostFieldInfo[0]; f++)
+        if (kHostFieldInfo[f].field != f)
+            return false;
+    return sizeof kHostFieldInfo / sizeof kHostFieldInfo[0] == kHostFields;
+}());
+
 // Field f of h as text: the dotted address, the record's text as it is, the
 // port's number, "wired" or "wireless".
 void append_field(Text &out, const Host &h, unsigned f);
 // The fields of Host that differ, as bits (1 << HostField).
 unsigned host_differences(const Host &a, const Host &b);
+// Every field of h added to the object o, in order; returns o.
+cJSON *add_host_fields(cJSON *o, const Host &h);
 
 class Snapshot {
 public:
@@ -47,12 +72,10 @@ private:
     Array<uint32_t> by_mac_;    // indices of the unshadowed hosts, in MAC order
 };
 
-enum class HostEvent { kPresent, kJoined, kLeft, kChanged };
-
 // Calls report(event, before, after) for every difference from before to
-// after: joined and changed in the new table's order, then left in the old
-// one's. before is null for joined, after for left. report returns false to
-// stop. Returns false when stopped.
+// after (LanEvent kJoined, kLeft, kChanged): joined and changed in the new
+// table's order, then left in the old one's. before is null for joined,
+// after for left. report returns false to stop. Returns false when stopped.
 template <typename Report>
 bool diff_hosts(const Snapshot &before, const Snapshot &after, Report report)
 {
@@ -60,14 +83,14 @@ bool diff_hosts(const Snapshot &before, const Snapshot &after, Report report)
         if (h.shadowed)
             continue;
         const Host *old = before.find(h.mac);
-        if (old == nullptr ? !report(HostEvent::kJoined, nullptr, &h)
+        if (old == nullptr ? !report(LanEvent::kJoined, nullptr, &h)
                            : host_differences(*old, h) != 0 &&
-                                 !report(HostEvent::kChanged, old, &h))
+                                 !report(LanEvent::kChanged, old, &h))
             return false;
     }
     for (const Host &h : before.hosts())
         if (!h.shadowed && after.find(h.mac) == nullptr &&
-            !report(HostEvent::kLeft, &h, nullptr))
+            !report(LanEvent::kLeft, &h, nullptr))
             return false;
     return true;
 }

@@ -7,18 +7,29 @@
 // descriptor 1 it was given.
 #pragma once
 
+#include <cstdio>
+
 namespace hgwcli {
 
 // Once, before anything is printed: keeps the original descriptor 1 as the
 // command's output. false when descriptor 1 is unusable.
 bool init_output();
 
-// While one lives, the library's lines go where --verbose says, or nowhere
-// when silent. Flushes on both edges so that nothing buffered crosses over.
+// The command's standard output: the copy of descriptor 1 kept by
+// init_output (standard output before).
+FILE *out();
+
+// Whether the library's lines go to standard error (--verbose) or nowhere;
+// nowhere until said otherwise.
+void show_library_lines(bool shown);
+
+// While one lives, the library's lines go where show_library_lines said,
+// or nowhere when silent. Flushes on both edges so that nothing buffered
+// crosses over.
 class LibraryCall {
 public:
-    enum Mode { kAsVerbosity, kSilent };
-    explicit LibraryCall(Mode mode = kAsVerbosity);
+    enum Mode { kAsShown, kSilent };
+    explicit LibraryCall(Mode mode = kAsShown);
     ~LibraryCall();
     LibraryCall(const LibraryCall &) = delete;
     LibraryCall &operator=(const LibraryCall &) = delete;

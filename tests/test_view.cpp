@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: MIT
+// The command's model (view/) on its own: the host diff that watch prints,
+// the MAC text every command reads, the table printer and the text widths
+// it aligns by, and durations. Through the program these show only as
+// whole lines; here each case names the piece that broke.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include "common/mac_text.h"
+#include "format.h"
+#include "host_snapshot.h"
+#include "table.h"
+
+namespace {
+
+using hgwcli::Host;
+using hgwcli::LanEvent;
+using hgwcli::Snapshot;
+
+// ------------------------------------------------------------ host diff
+
+// A record of the table, by the last byte of its MAC.
+struct Rec {
+    unsigned char mac;
+    uint32_t ip = 10;       // 192.168.1.ip
+    const char *name = "host";
+    const char *ifname = "eth0";
+    uint8_t port = 1;
+    uint8_t medium = 0;
+};
+
+Snapshot snapshot_of(const std::vector<Rec> &recs)
+{
+    std::vector<LanNetInfoEntry> table(recs.size());
+    for (size_t i = 0; i < recs.size(); i++) {
+        LanNetInfoEntry &e = table[i];
+        memset(&e, 0, sizeof e);
+        e.mac[0] = 0x02;
+        e.mac[5] = recs[i].mac;
+        e.ip_addr = htonl(0xc0a80100u | recs[i].ip);
+        snprintf(e.host_name, sizeof e.host_name, "%s", recs[i].name);
+        snprintf(e.ifname, sizeof e.ifname, "%s", recs[i].ifname);
+        e.port = recs[i].port;
+        e.medium = recs[i].medium;
+    }
+    Snapshot s;
+    s.take(table.data(), table.size());
+    return s;
+}
+
+// "joined 3", "left 1", "changed 2 ip,port": the events in the order
+// reported, the changed fields by name.
+std::vector<std::string> diff(const std::vector<Rec> &before, const std::vector<Rec> &after)
+{
+    const Snapshot a = snapshot_of(before), b = snapshot_of(after);
+    std::vector<std::string> events;
+    EXPECT_TRUE(hgwcli::diff_hosts(a, b, [&](LanEvent e, const Host *old, const Host *now) {
+        const Host &h = now != nullptr ? *now : *old;
+        std::string line = std::string(hgwcli::event_name(e)) + " " + std::to_string(h.mac[5]);
+        if (e == LanEvent::kChanged) {
+            const unsigned bits = hgwcli::host_differences(*old, *now);
+            const char *separator = " ";
+            for (unsigned f = 0; f < hgwcli::kHostFields; f++) {
+                if ((bits >> f & 1) != 0) {
+                    line += separator;
+                    line += hgwcli::kHostFieldInfo[f].name;
+                    separator = ",";
+                }
+            }
+        }
+        events.push_back(line);
+        return true;
+    }));
+    return events;
+}
+
+struct DiffCase {
+    const char *what;
+    std::vector<Rec> before, after;
+    std::vector<std::string> events;
+};
+
+TEST(HostDiff, ReportsWhoJoinedLeftOrChanged)
+{
+    const DiffCase cases[] = {
+        {"the same table", {{1}, {2}}, {{1}, {2}}, {}},
+        {"a host joins", {{1}}, {{1}, {2}}, {"joined 2"}},
+        {"a host leaves", {{1}, {2}}, {{2}}, {"left 1"}},
+        {"from nothing", {}, {{1}}, {"joined 1"}},
+        {"to nothing", {{1}}, {}, {"left 1"}},
+        {"ip", {{1}}, {{1, 11}}, {"changed 1 ip"}},
+        {"name", {{1}}, {{1, 10, "nas"}}, {"changed 1 name"}},
+        {"ifname", {{1}}, {{1, 10, "host", "wl0"}}, {"changed 1 ifname"}},
+        {"port", {{1}}, {{1, 10, "host", "eth0", 2}}, {"changed 1 port"}},
+        {"medium", {{1}}, {{1, 10, "host", "eth0", 1, 1}}, {"changed 1 medium"}},
+        {"two fields at once", {{1}}, {{1, 11, "host", "eth0", 3}}, {"changed 1 ip,port"}},
+        {"a medium the library does not know is wireless", {{1, 10, "host", "eth0", 1, 1}},
+         {{1, 10, "host", "eth0", 1, 7}}, {}},
+        // Joined and changed in the new table's order, then left in the old one's.
+        {"the order of the report", {{3}, {1}, {2}}, {{4}, {2, 11}, {5}},
+         {"joined 4", "changed 2 ip", "joined 5", "left 3", "left 1"}},
+        // A MAC's first record is the host; later ones are the writer's leftovers.
+        {"a second record of a MAC is not looked at", {{1}}, {{1}, {1, 99}}, {}},
+        {"nor is its change", {{1}, {1, 99}}, {{1}, {1, 98}}, {}},
+        {"the first record's change is", {{1}, {1, 99}}, {{1, 11}, {1, 99}}, {"changed 1 ip"}},
+        {"a later record takes over when the first goes", {{1}, {1, 99}}, {{1, 99}},
+         {"changed 1 ip"}},
+        {"a moved host is no change", {{1}, {2}}, {{2}, {1}}, {}},
+    };
+    for (const DiffCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(diff(c.before, c.after), c.events);
+    }
+}
+
+// Texts count up to their NUL; what the writer left behind it is no change.
+TEST(HostDiff, BytesAfterTheNulAreNoChange)
+{
+    LanNetInfoEntry records[2] = {};
+    for (LanNetInfoEntry &r : records) {
+        r.mac[5] = 1;
+        memcpy(r.host_name, "nas", 4);
+        memcpy(r.ifname, "eth0", 5);
+    }
+    memcpy(records[1].host_name + 4, "old-name", 8);
+    memcpy(records[1].ifname + 5, "wl1", 3);
+    Snapshot a, b;
+    a.take(&records[0], 1);
+    b.take(&records[1], 1);
+    EXPECT_EQ(hgwcli::host_differences(*a.find(records[0].mac), *b.find(records[1].mac)), 0u);
+}
+
+TEST(HostDiff, StopsWhenTheReportSaysSo)
+{
+    const Snapshot a = snapshot_of({{1}, {2}}), b = snapshot_of({{3}, {4}});
+    int calls = 0;
+    EXPECT_FALSE(hgwcli::diff_hosts(a, b, [&](LanEvent, const Host *, const Host *) {
+        return ++calls < 2;
+    }));
+    EXPECT_EQ(calls, 2);
+}
+
+// ------------------------------------------------------------ MAC text
+
+struct MacCase {
+    const char *text;
+    bool valid;
+};
+
+TEST(MacText, ReadsEachFormAndNothingElse)
+{
+    static const unsigned char kWant[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+    const MacCase cases[] = {
+        {"00:1a:2b:3c:4d:5e", true},
+        {"00:1A:2b:3C:4d:5E", true},
+        {"00-1A-2B-3C-4D-5E", true},
+        {"001a2b3c4d5e", true},
+        {"001A2B3C4D5E", true},
+        {"", false},
+        {"00:1a:2b:3c:4d", false},        // five bytes
+        {"00:1a:2b:3c:4d:5e:6f", false},  // seven
+        {"001a2b3c4d5", false},           // eleven digits
+        {"001a2b3c4d5e6", false},         // thirteen
+        {"0:1a:2b:3c:4d:5e", false},      // a byte of one digit
+        {"00:1a:2b:3c:4d:5e ", false},    // a blank after it
+        {" 00:1a:2b:3c:4d:5e", false},
+        {"00:1a-2b:3c:4d:5e", false},     // mixed separators
+        {"00-1a-2b-3c-4d:5e", false},
+        {"001a2b:3c:4d:5e", false},       // bare, then separated
+        {"00:1a2b3c4d5e", false},
+        {"00.1a.2b.3c.4d.5e", false},     // another separator
+        {"00::1a:2b:3c:4d:5e", false},
+        {"00:1a:2b:3c:4d:5g", false},     // not hex
+        {"0x:1a:2b:3c:4d:5e", false},
+    };
+    for (const MacCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        unsigned char mac[6];
+        memset(mac, 0xee, sizeof mac);
+        EXPECT_EQ(hgw::parse_mac(c.text, mac), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(memcmp(mac, kWant, 6), 0);
+        } else {
+            for (const unsigned char b : mac)
+                EXPECT_EQ(b, 0xee); // untouched
+        }
+    }
+    unsigned char mac[6];
+    EXPECT_FALSE(hgw::parse_mac(nullptr, mac));
+}
+
+// ------------------------------------------------------------ table printer
+
+std::string printed(const hgwcli::Table &table)
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&text, &size);
+    EXPECT_NE(f, nullptr);
+    table.print(f);
+    fclose(f);
+    std::string out(text, size);
+    free(text);
+    return out;
+}
+
+// Columns line up on the screen: by the columns a text takes, not its bytes.
+TEST(TablePrinter, AlignsByDisplayWidth)
+{
+    hgwcli::Table table;
+    table.column("NAME");
+    table.column("PORT", true);
+    table.column("IFACE");
+    const char *const rows[][3] = {
+        {"nas", "1", "eth0"},
+        {"\xe6\x97\xa5\xe6\x9c\xac", "12", "eth1"},  // 日本: two bytes of three, two columns each
+        {"cafe\xcc\x81", "3", "wl0"},                // café with a combining accent: four columns
+        {"\xef\xbc\xa1", "255", "wl1"},              // a full-width A: two columns
+    };
+    for (const auto &row : rows) {
+        table.router_cell(row[0], strlen(row[0]));
+        table.cell(row[1]);
+        table.router_cell(row[2], strlen(row[2]));
+    }
+    // NAME is four columns wide, PORT four and right-aligned, two blanks
+    // between columns.
+    EXPECT_EQ(printed(table), "NAME  PORT  IFACE\n"
+                              "nas      1  eth0\n"
+                              "\xe6\x97\xa5\xe6\x9c\xac    12  eth1\n"
+                              "cafe\xcc\x81     3  wl0\n"
+                              "\xef\xbc\xa1     255  wl1\n");
+}
+
+// Text from a client is shown safely: control characters, C0 and C1, as '?'.
+TEST(TablePrinter, ShowsControlCharactersOfRouterTextAsMarks)
+{
+    hgwcli::Table table;
+    table.column("NAME");
+    const char name[] = "a\tb\x1b[2Jc\xc2\x9b" "d";
+    table.router_cell(name, sizeof name - 1);
+    EXPECT_EQ(printed(table), "NAME\na?b?[2Jc?d\n");
+}
+
+// ------------------------------------------------------------ widths and durations
+
+struct WidthCase {
+    const char *what;
+    const char *text;
+    size_t width;
+};
+
+TEST(DisplayWidth, CountsTerminalColumns)
+{
+    const WidthCase cases[] = {
+        {"nothing", "", 0},
+        {"ASCII", "living-room", 11},
+        {"a precomposed letter", "\xc3\xa9", 1},
+        {"a combining mark takes none", "e\xcc\x81", 1},
+        {"a zero-width space takes none", "a\xe2\x80\x8b" "b", 2},
+        {"the soft hyphen shows", "\xc2\xad", 1},
+        {"a Hangul medial vowel joins the syllable", "\xe1\x84\x80\xe1\x85\xa1", 2},
+        {"CJK ideographs take two", "\xe6\x97\xa5\xe6\x9c\xac", 4},
+        {"full-width forms take two", "\xef\xbc\xa1\xef\xbc\xa2", 4},
+        {"an emoji takes two", "\xf0\x9f\x98\x80", 2},
+        {"U+FFFD, the repair mark, takes one", "\xef\xbf\xbd", 1},
+    };
+    for (const WidthCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hgwcli::display_width(c.text, strlen(c.text)), c.width);
+    }
+}
+
+struct DurationCase {
+    uint32_t seconds;
+    const char *text;
+};
+
+TEST(Duration, ShowsDaysAndClockTime)
+{
+    const DurationCase cases[] = {
+        {0, "00:00:00"},
+        {59, "00:00:59"},
+        {60, "00:01:00"},
+        {3599, "00:59:59"},
+        {86399, "23:59:59"},
+        {86400, "1d 00:00:00"},
+        {90061, "1d 01:01:01"},
+        {864000, "10d 00:00:00"},
+        {UINT32_MAX, "49710d 06:28:15"},
+    };
+    for (const DurationCase &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_STREQ(hgwcli::duration_text(c.seconds).text, c.text);
+    }
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The library's lists, whole: each call is made with room for every record
+// the file holds, so nothing is cut; and the lease that belongs to a MAC, by
+// the library's own rule.
+#pragma once
+
+#include <cstddef>
+
+#include "buffer.h"
+#include "hgwlan.h"
+
+namespace hgwcli {
+
+// Every device of the library's device list (or only the wired clients);
+// the library call's status.
+int fetch_devices(Array<LanDevInfo> &devices, bool wired_only);
+// Every entry of the L2 list.
+int fetch_l2(Array<L2Entry> &entries);
+// Every slot of the lease file, from one hgw_lan_get_dhcp_client_list call
+// (one signal to the server); a slot without a lease is zero.
+int fetch_leases(Array<DhcpClientEntry> &slots);
+
+// The slot of mac's lease as the library joins it to a device (the earliest
+// of the first 128 slots), or -1.
+long lease_slot(const Array<DhcpClientEntry> &slots, const unsigned char *mac);
+// The same over every slot (lease --all).
+long lease_slot_anywhere(const Array<DhcpClientEntry> &slots, const unsigned char *mac);
+
+} // namespace hgwcli
