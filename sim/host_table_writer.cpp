@@ -13,8 +13,6 @@
 
 namespace hgw::sim {
 
-const char kHostTablePath[] = HGW_HOST_TABLE_PATH;
-
 namespace {
 
 std::string failure(const std::string &what, const std::string &path)

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/run_files.h"
 #include "hgwlan.h"
 
 namespace hgw::sim {
 
-// The table's path of common/run_files.h, for the tests and commands that
-// name it.
-extern const char kHostTablePath[];
+// For the tests and commands that name it.
+using hgw::kHostTablePath;
 
 // Holds the table open and, between lock() and unlock(), its write lock.
 // Tests use it in a forked child to play a writer that keeps readers

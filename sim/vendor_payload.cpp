@@ -5,8 +5,6 @@
 
 namespace hgw::sim {
 
-const char kStaInfoDir[] = HGW_STA_INFO_DIR;
-
 std::string sta_info_path(const std::string &agent)
 {
     return std::string(hgw::kStaInfoDir) + "/" + agent + hgw::kStaInfoSuffix;

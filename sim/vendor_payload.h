@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "common/run_files.h"
+
 namespace hgw::sim {
 
-// The station info directory of common/run_files.h, for the tests that
-// name it.
-extern const char kStaInfoDir[];
+// For the tests that name it.
+using hgw::kStaInfoDir;
 
 // kStaInfoDir/<agent>.info, whatever the agent's name holds.
 std::string sta_info_path(const std::string &agent);
