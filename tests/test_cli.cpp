@@ -933,6 +933,9 @@ TEST_F(Cli, ColumnsStayAlignedForWideNamesAndEveryStringIsUtf8)
         {"cafe\xcc\x81", "cafe\xcc\x81", 4},
         {"\xef\xbc\xb4\xef\xbc\xb6", "\xef\xbc\xb4\xef\xbc\xb6", 4},
         {"\xf0\x9f\x93\xba", "\xf0\x9f\x93\xba", 2},
+        // New in Unicode 15.0: an emoji of two columns, a Lao mark of none.
+        {"\xf0\x9f\xab\xb7", "\xf0\x9f\xab\xb7", 2},
+        {"\xe0\xba\x81\xe0\xbb\x8e", "\xe0\xba\x81\xe0\xbb\x8e", 1},
         {"tv\xff", "tv\xef\xbf\xbd", 3},
         {"\xe4\xb8", "\xef\xbf\xbd", 1},
     };

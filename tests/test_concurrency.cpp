@@ -28,6 +28,7 @@
 #include "lan/lease_record.h"
 #include "lease_server.h"
 #include "support/fixtures.h"
+#include "support/lock_probe.h"
 #include "support/reliability.h"
 #include "support/signal_counter.h"
 #include "vendor_payload.h"
@@ -40,20 +41,8 @@ namespace {
 
 constexpr char kTablePath[] = "/var/lannetinfo";
 
-// Holds a lock of the given kind on path in a child until the child is
+// Holds an exclusive record lock on path in a child until the child is
 // ended (or for hold_ms), telling the parent once it holds it.
-Child hold_flock(const std::string &path, int hold_ms, Signal &ready)
-{
-    return Child::spawn([&] {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0)
-            return 1;
-        ready.notify();
-        usleep(static_cast<useconds_t>(hold_ms) * 1000);
-        return 0;
-    });
-}
-
 Child hold_record_lock(const std::string &path, int hold_ms, Signal &ready)
 {
     return Child::spawn([&] {
@@ -247,7 +236,9 @@ bool rewrite_in_pieces(int fd, uint32_t g)
 // A writer rewrites the host table in place under its exclusive record lock,
 // as fast as it can, while readers loop over the device list and the L2
 // list: every call sees one whole generation of the table, never a torn
-// record, a mix of two generations or a failure.
+// record, a mix of two generations or a failure. The readers go on until
+// the writer has made its rewrites and each reader has seen the table
+// change, however the CPUs are shared between them.
 TEST(HostTable, ReadersNeverSeeATornTable)
 {
     std::vector<LanNetInfoEntry> first;
@@ -256,8 +247,13 @@ TEST(HostTable, ReadersNeverSeeATornTable)
     write_host_table(first);
     write_file("/var/run/udhcpd.pid", "0\n"); // no DHCP server: no lease lookups
 
-    constexpr int kReaders = 3, kReaderRounds = 4000, kWriterRounds = 20000;
-    const int64_t deadline = monotonic_ms() + 2500;
+    constexpr int kReaders = 3, kReaderRounds = 4000, kWriterRounds = 20000, kRewrites = 20;
+    constexpr int kMinCalls = 10;         // by each reader
+    constexpr uint32_t kGenerations = 3; // seen by each reader
+    // Where a call is slow (valgrind), the readers make fewer calls than
+    // kReaderRounds, but never less than the work above.
+    const int64_t start = monotonic_ms(), soft_end = start + 2500, bound = start + kProgressBoundMs;
+    SharedCounts rewrites;
     const std::string done = "/var/tmp/readers.done";
     unlink(done.c_str());
     Worker writer([&]() -> std::string {
@@ -265,13 +261,14 @@ TEST(HostTable, ReadersNeverSeeATornTable)
         if (fd < 0)
             return "cannot open the table";
         uint32_t g = 2;
-        for (; g < kWriterRounds && monotonic_ms() < deadline && access(done.c_str(), F_OK) != 0; g++) {
+        for (; g < kWriterRounds && monotonic_ms() < bound && access(done.c_str(), F_OK) != 0; g++) {
             if (!rewrite_in_pieces(fd, g))
                 return "write failed";
+            rewrites[0] = g - 1;
             usleep(200);
         }
         close(fd);
-        return g > 20 ? "" : "only " + std::to_string(g) + " rewrites";
+        return rewrites[0] >= kRewrites ? "" : "only " + std::to_string(rewrites[0]) + " rewrites";
     });
     std::vector<Worker> readers;
     for (int r = 0; r < kReaders; r++) {
@@ -280,7 +277,12 @@ TEST(HostTable, ReadersNeverSeeATornTable)
             std::vector<L2Entry> l2(64);
             uint32_t first_gen = 0, last_gen = 0;
             int calls = 0;
-            for (int n = 0; n < kReaderRounds && monotonic_ms() < deadline; n++, calls++) {
+            for (int n = 0; monotonic_ms() < bound; n++, calls++) {
+                const bool enough = (n >= kReaderRounds || monotonic_ms() >= soft_end) &&
+                                    n >= kMinCalls && rewrites[0] >= kRewrites && first_gen != 0 &&
+                                    last_gen - first_gen + 1 >= kGenerations;
+                if (enough)
+                    break;
                 int count = -1;
                 uint32_t seen = 0;
                 const bool use_l2 = (n + r) % 2 == 1;
@@ -323,8 +325,8 @@ TEST(HostTable, ReadersNeverSeeATornTable)
     }
     EXPECT_GE(calls, 30) << "the readers must have run while the writer wrote";
     EXPECT_GE(generations, 3) << "the readers must have seen the table change";
-    printf("figures: %d readers, %ld list calls, %ld table generations seen by one reader\n",
-           kReaders, calls, generations);
+    printf("figures: %d readers, %ld list calls, %ld table generations seen by one reader, %lld ms\n",
+           kReaders, calls, generations, static_cast<long long>(monotonic_ms() - start));
 }
 
 // "" when table entry i is whole; its generation in g.
@@ -357,7 +359,8 @@ class HostTableThreads : public testing::TestWithParam<ThreadRace> {};
 // rewrites it in place under its exclusive record lock. With locks that
 // belong to the process, one thread's unlock (or close) drops the others'
 // shared lock, and the writer changes the table under a reader; each
-// thread's lock must be its own. The run has a fixed length.
+// thread's lock must be its own. The run lasts at least kRunMs, and on
+// until the writer has made its rewrites and each thread has seen them.
 TEST_P(HostTableThreads, NeverSeeATornTable)
 {
     if (under_valgrind())
@@ -367,19 +370,21 @@ TEST_P(HostTableThreads, NeverSeeATornTable)
         first.push_back(generation_host(i, 1));
     write_host_table(first);
 
-    constexpr int kRunMs = 1500;
-    const int64_t end = monotonic_ms() + kRunMs;
+    constexpr int kRunMs = 1500, kRewrites = 20, kMinLoads = 10;
+    constexpr uint32_t kGenerations = 3; // seen by each thread
+    const int64_t start = monotonic_ms(), bound = start + kProgressBoundMs;
+    SharedCounts rewrites, readers_done;
     Worker writer([&]() -> std::string {
         const int fd = open(kTablePath, O_RDWR | O_CLOEXEC);
         if (fd < 0)
             return "cannot open the table";
-        uint32_t g = 2;
-        for (; monotonic_ms() < end; g++) {
+        for (uint32_t g = 2; readers_done[0] == 0 && monotonic_ms() < bound; g++) {
             if (!rewrite_in_pieces(fd, g))
                 return "write failed";
+            rewrites[0] = g - 1;
         }
         close(fd);
-        return g > 20 ? "" : "only " + std::to_string(g) + " rewrites";
+        return rewrites[0] >= kRewrites ? "" : "only " + std::to_string(rewrites[0]) + " rewrites";
     });
 
     struct Seen {
@@ -390,8 +395,15 @@ TEST_P(HostTableThreads, NeverSeeATornTable)
     std::vector<Seen> seen(static_cast<size_t>(GetParam().readers));
     std::vector<std::thread> threads;
     for (Seen &mine : seen) {
-        threads.emplace_back([&mine, end] {
-            while (monotonic_ms() < end) {
+        threads.emplace_back([&mine, &rewrites, start, bound] {
+            while (monotonic_ms() < bound) {
+                // A torn or failed load decides the case; otherwise the work.
+                const bool enough =
+                    mine.torn + mine.failed > 0 ||
+                    (rewrites[0] >= kRewrites && mine.calls >= kMinLoads && mine.first_gen != 0 &&
+                     mine.last_gen - mine.first_gen + 1 >= kGenerations);
+                if (enough && monotonic_ms() - start >= kRunMs)
+                    break;
                 LanNetInfoEntry *table = nullptr;
                 int count = 0;
                 mine.calls++;
@@ -424,6 +436,7 @@ TEST_P(HostTableThreads, NeverSeeATornTable)
     }
     for (std::thread &t : threads)
         t.join();
+    readers_done[0] = 1;
     EXPECT_EQ(writer.result(), "");
     long calls = 0, torn = 0, failed = 0;
     uint32_t generations = 0;
@@ -440,8 +453,8 @@ TEST_P(HostTableThreads, NeverSeeATornTable)
     EXPECT_EQ(failed, 0);
     EXPECT_GE(calls, 30) << "the readers must have run while the writer wrote";
     EXPECT_GE(generations, 3u) << "the readers must have seen the table change";
-    printf("figures: %d reader threads, %ld loads, %ld torn, %u table generations seen by one\n",
-           GetParam().readers, calls, torn, generations);
+    printf("figures: %d reader threads, %ld loads, %ld torn, %u table generations seen by one, %lld ms\n",
+           GetParam().readers, calls, torn, generations, static_cast<long long>(monotonic_ms() - start));
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, HostTableThreads,
@@ -451,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(Readers, HostTableThreads,
 // Controllers receiving vendor data for the same agents at once, texts of
 // very different lengths (some longer than one write): each station info
 // file, read under a shared flock, always holds one whole text and its
-// newline, never the tail of a longer one or nothing.
+// newline, never the tail of a longer one or nothing. The writers go on
+// until every reader has made its reads while they wrote.
 TEST(Controllers, StationInfoFilesStayWhole)
 {
     mkdir(kStaInfoDir, 0755);
@@ -462,17 +476,19 @@ TEST(Controllers, StationInfoFilesStayWhole)
     for (const std::string &agent : agents)
         ASSERT_EQ(map_process_topo_response_vendor_data(payload_for(agent, sized_text(9, 0, 5)).c_str()), 0);
 
-    constexpr int kWriters = 4, kReaders = 3, kRounds = 2000;
-    constexpr int64_t kMaxMs = 3000;
+    constexpr int kWriters = 4, kReaders = 3, kRounds = 2000, kMinRounds = 20, kMinReads = 30;
+    // Where a store is slow (valgrind), the writers make fewer rounds than
+    // kRounds, but never less than the work above.
+    const int64_t start = monotonic_ms(), soft_end = start + 3000, bound = start + kProgressBoundMs;
+    SharedCounts reads_made(kReaders);
     const std::string done = "/var/tmp/controllers.done";
     unlink(done.c_str());
-    const int64_t deadline = monotonic_ms() + kMaxMs;
 
     std::vector<Worker> readers;
     for (int r = 0; r < kReaders; r++) {
-        readers.emplace_back([&]() -> std::string {
+        readers.emplace_back([&, r]() -> std::string {
             long reads = 0;
-            for (int i = 0; monotonic_ms() < deadline + 1000; i++) {
+            for (int i = 0; monotonic_ms() < bound; i++) {
                 const bool last = access(done.c_str(), F_OK) == 0;
                 for (const std::string &agent : agents) {
                     const std::string path = sta_info_path(agent);
@@ -488,15 +504,20 @@ TEST(Controllers, StationInfoFilesStayWhole)
                 }
                 if (last)
                     break;
+                reads_made[static_cast<size_t>(r)] = reads;
             }
-            return "reads " + std::to_string(reads);
+            return "reads " + std::to_string(reads_made[static_cast<size_t>(r)]);
         });
     }
     std::vector<Worker> writers;
     for (int w = 0; w < kWriters; w++) {
         writers.emplace_back([&, w]() -> std::string {
             int n = 0;
-            for (; n < kRounds && monotonic_ms() < deadline; n++) {
+            for (; monotonic_ms() < bound; n++) {
+                const bool enough = (n >= kRounds || monotonic_ms() >= soft_end) && n >= kMinRounds &&
+                                    reads_made.least() >= kMinReads;
+                if (enough)
+                    break;
                 const std::string &agent = agents[static_cast<size_t>(w + n) % agents.size()];
                 const std::string text =
                     sized_text(w, n, lengths[static_cast<size_t>(w * 3 + n) % lengths.size()]);
@@ -508,7 +529,7 @@ TEST(Controllers, StationInfoFilesStayWhole)
                         return "map_write_sta_info_to_file failed in round " + std::to_string(n);
                 }
             }
-            return n >= 20 ? "stores " + std::to_string(n) : "only " + std::to_string(n) + " rounds";
+            return n >= kMinRounds ? "stores " + std::to_string(n) : "only " + std::to_string(n) + " rounds";
         });
     }
     long stores = 0, reads = 0;
@@ -521,38 +542,47 @@ TEST(Controllers, StationInfoFilesStayWhole)
     for (Worker &r : readers) {
         const std::string result = r.result();
         ASSERT_EQ(result.rfind("reads ", 0), 0u) << result;
-        EXPECT_GE(std::stol(result.substr(6)), 30) << "the readers must have overlapped the writers";
+        EXPECT_GE(std::stol(result.substr(6)), kMinReads) << "the readers must have overlapped the writers";
         reads += std::stol(result.substr(6));
     }
-    printf("figures: %d controllers, %ld stores, %d readers, %ld locked reads\n", kWriters, stores,
-           kReaders, reads);
+    printf("figures: %d controllers, %ld stores, %d readers, %ld locked reads, %lld ms\n", kWriters,
+           stores, kReaders, reads, static_cast<long long>(monotonic_ms() - start));
     for (const std::string &agent : agents)
         EXPECT_EQ(check_station_info(read_file(sta_info_path(agent))), "");
 }
 
 // A flock wait interrupted every millisecond is taken up again each time and
-// ends with the lock held, for the shared and the exclusive code alike.
+// ends with the lock held, for the shared and the exclusive code alike. The
+// holder lets go once it has seen the wait and the storm has cut it kCuts
+// times, however long that takes.
 TEST(SignalStorm, HgwSetLockWaitsThroughInterruptions)
 {
     const std::string path = "/var/tmp/storm.lock";
+    constexpr int kCuts = 11;
     for (int code : {0, 1}) {
         SCOPED_TRACE("code " + std::to_string(code));
+        // Before the holder, which watches its count.
+        SignalCounter storm(SIGALRM, 1000);
         Signal ready;
-        Child holder = hold_flock(path, 200, ready);
+        Child holder = Child::spawn([&] {
+            const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                return 1;
+            ready.notify();
+            if (!wait_for_blocked_lock(path, LockKind::kFlock, kProgressBoundMs))
+                return 2;
+            return storm.wait_for(storm.count() + kCuts, kProgressBoundMs) ? 0 : 3;
+        });
         ASSERT_TRUE(ready.wait());
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        int result;
-        long signals;
-        {
-            SignalCounter storm(SIGALRM, 1000);
-            result = hgw_set_lock(fd, code);
-            signals = storm.count();
-        }
+        const int result = hgw_set_lock(fd, code);
+        storm.stop_timer();
+        const long signals = storm.count();
         EXPECT_EQ(result, 0);
         EXPECT_GT(signals, 10) << "the storm must have hit the wait";
         printf("figures: hgw_set_lock code %d waited through %ld signals\n", code, signals);
-        EXPECT_EQ(holder.wait(), 0);
+        EXPECT_EQ(holder.wait(), 0) << "the wait was not seen, or the storm did not cut it";
         EXPECT_FALSE(flock_free_elsewhere(path)) << "the lock must be held after the wait";
         EXPECT_EQ(hgw_set_lock(fd, 2), 0);
         EXPECT_TRUE(flock_free_elsewhere(path));
@@ -599,6 +629,8 @@ TEST(SignalStorm, TableLoaderKeepsItsBudget)
 
 // One interruption early in a long wait costs one failed call: the next call
 // waits on, however long the writer takes, and the table then loads whole.
+// The writer sends the signal once it sees the loader waiting, and holds on
+// well beyond the loader's 50 ms budget once it sees it waiting again.
 TEST(SignalStorm, TableLoaderWaitsOnAfterOneInterruption)
 {
     HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
@@ -608,20 +640,37 @@ TEST(SignalStorm, TableLoaderWaitsOnAfterOneInterruption)
         hosts.push_back(make_host(mac.c_str(), "192.168.1.9", ("h" + std::to_string(i)).c_str(), i % 2));
     }
     write_host_table(hosts);
+    // Before the writer, which watches its count.
+    SignalCounter alarm(SIGALRM);
+    const pid_t loader = getpid();
     Signal ready;
-    Child writer = hold_record_lock(kTablePath, 300, ready);
+    Child writer = Child::spawn([&] {
+        const int fd = open(kTablePath, O_RDWR | O_CLOEXEC);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0)
+            return 1;
+        ready.notify();
+        if (!wait_for_blocked_lock(kTablePath, LockKind::kRecord, kProgressBoundMs))
+            return 2;
+        kill(loader, SIGALRM);
+        // The cut wait is gone once the handler has run; the one seen next
+        // is the loader's second call.
+        if (!alarm.wait_for(1, kProgressBoundMs) ||
+            !wait_for_blocked_lock(kTablePath, LockKind::kRecord, kProgressBoundMs))
+            return 3;
+        usleep(300 * 1000);
+        return 0;
+    });
     ASSERT_TRUE(ready.wait());
 
     LanNetInfoEntry *table = nullptr;
     int count = -1;
     OutputCapture out;
-    int result;
-    {
-        SignalCounter alarm(SIGALRM);
-        alarm.arm_once(5000);
-        result = get_lan_net_info(&table, &count);
-    }
+    const int result = get_lan_net_info(&table, &count);
     EXPECT_EQ(out.text(), "Lock failed:type = 0\n");
+    EXPECT_EQ(alarm.count(), 1);
     ASSERT_EQ(result, 0);
     ASSERT_EQ(count, 5);
     ASSERT_NE(table, nullptr);
@@ -633,7 +682,8 @@ TEST(SignalStorm, TableLoaderWaitsOnAfterOneInterruption)
 // The lease file's server is midway through a slow rewrite, holding its
 // flock, when a reader comes under a signal storm: the reader's lock wait
 // is interrupted again and again, takes up the wait each time, and reads
-// the finished file whole.
+// the finished file whole. The server finishes once the storm has cut the
+// reader's wait kCuts times.
 TEST(SignalStorm, LeaseReadWaitsThroughInterruptions)
 {
     std::vector<hgw::DhcpLeaseRecord> leases(6);
@@ -649,25 +699,41 @@ TEST(SignalStorm, LeaseReadWaitsThroughInterruptions)
     write_file(hgw::kServerPidPath, std::to_string(ended.pid()) + "\n");
     ASSERT_EQ(ended.wait(), 0);
 
+    constexpr int kCuts = 11;
+    // Before the server, which watches them: the storm, and whether the read
+    // has begun.
+    SignalCounter storm(SIGALRM, 1000);
+    SharedCounts reading;
+    Signal locked;
+    // In place and under the flock, as the server rewrites the file
+    // (hgw::sim::write_lease_file), the second half once the storm is over.
     Child slow = Child::spawn([&] {
-        return hgw::sim::write_lease_file(hgw::sim::lease_file_bytes(leases),
-                                          std::chrono::milliseconds(300))
-                   ? 0
-                   : 1;
+        const std::vector<unsigned char> bytes = hgw::sim::lease_file_bytes(leases);
+        const size_t half = bytes.size() / 2;
+        const int fd = open(hgw::kLeasePath, O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || ftruncate(fd, 0) != 0 ||
+            pwrite(fd, bytes.data(), half, 0) != static_cast<ssize_t>(half))
+            return 1;
+        locked.notify();
+        for (const int64_t bound = monotonic_ms() + kProgressBoundMs;
+             reading[0] == 0 && monotonic_ms() < bound;)
+            usleep(200);
+        if (reading[0] == 0 || !storm.wait_for(storm.count() + kCuts, kProgressBoundMs))
+            return 2;
+        const size_t rest = bytes.size() - half;
+        if (pwrite(fd, bytes.data() + half, rest, static_cast<off_t>(half)) != static_cast<ssize_t>(rest))
+            return 1;
+        flock(fd, LOCK_UN);
+        return 0;
     });
-    // Until the writer holds its lock.
-    for (int i = 0; i < 5000 && flock_free_elsewhere(hgw::kLeasePath); i++)
-        usleep(1000);
-    ASSERT_FALSE(flock_free_elsewhere(hgw::kLeasePath));
+    ASSERT_TRUE(locked.wait());
 
     std::vector<DhcpClientEntry> list(8);
-    int count = -1, result;
-    long signals;
-    {
-        SignalCounter storm(SIGALRM, 1000);
-        result = hgw_lan_get_dhcp_client_list(list.data(), 8, &count);
-        signals = storm.count();
-    }
+    int count = -1;
+    reading[0] = 1;
+    const int result = hgw_lan_get_dhcp_client_list(list.data(), 8, &count);
+    storm.stop_timer();
+    const long signals = storm.count();
     EXPECT_EQ(result, 0);
     ASSERT_EQ(count, 6);
     for (int i = 0; i < 6; i++) {

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "support/reliability.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <utility>
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,6 +29,31 @@ int64_t monotonic_ms()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+SharedCounts::SharedCounts(size_t n) : n_(n)
+{
+    static_assert(std::atomic<long>::is_always_lock_free);
+    void *shared = mmap(nullptr, n * sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        abort();
+    values_ = static_cast<std::atomic<long> *>(shared);
+    for (size_t i = 0; i < n; i++)
+        new (&values_[i]) std::atomic<long>(0);
+}
+
+SharedCounts::~SharedCounts()
+{
+    munmap(values_, n_ * sizeof(std::atomic<long>));
+}
+
+long SharedCounts::least() const
+{
+    long least = values_[0].load();
+    for (size_t i = 1; i < n_; i++)
+        least = std::min(least, values_[i].load());
+    return least;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // read-only (the sandbox gives each test binary its own mount namespace).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -16,6 +17,28 @@
 namespace hgw::test {
 
 int64_t monotonic_ms();
+
+// The bound on a loop that waits for work another process or thread does:
+// far beyond what a loaded 2-core machine, an emulator or valgrind needs, so
+// that only a run that is stuck reaches it.
+constexpr int64_t kProgressBoundMs = 30000;
+
+// Counts that the test and the children it forks after making them all see
+// (shared memory). A loop that needs another process's work ends once that
+// work is done, not after a time that the scheduler may give to others.
+class SharedCounts {
+public:
+    explicit SharedCounts(size_t n = 1);
+    ~SharedCounts();
+    SharedCounts(const SharedCounts &) = delete;
+    SharedCounts &operator=(const SharedCounts &) = delete;
+    std::atomic<long> &operator[](size_t i) const { return values_[i]; }
+    long least() const;
+
+private:
+    std::atomic<long> *values_;
+    size_t n_;
+};
 
 // A forked child (fork without exec) that runs body and reports its result
 // back: "" means all went well, anything else says what did not. Killed and
