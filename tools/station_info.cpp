@@ -42,7 +42,7 @@ bool only_blanks(const Text &data)
 // The tree of data when it is JSON by the receiver's rule, or null.
 cJSON *parse_strict_json(const char *text, size_t len)
 {
-    if (!hgw::json_grammar_precheck(text, len))
+    if (!hgw::check_json_text(text, len).ok)
         return nullptr;
     const char *end = nullptr;
     cJSON *tree = cJSON_ParseWithOpts(text, &end, false);
