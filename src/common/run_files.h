@@ -206,7 +206,9 @@ inline constexpr int kMaxJsonDepth = 64;
 
 struct JsonCheck {
     bool ok;
-    size_t values; // scalars, arrays and objects (member names not counted); of the whole text when ok
+    // Every scalar, array and object (a member's name is none): the whole
+    // text's count when ok, the count up to the fault otherwise.
+    size_t values;
 };
 
 namespace json_detail {
@@ -230,27 +232,37 @@ namespace json_detail {
     return p;
 }
 
-// The four hex digits of a \u escape at p, or -1.
+[[nodiscard]] inline int hex_digit(char c) noexcept
+{
+    if (is_digit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 unit of the four hex digits of a \u escape at p, or -1.
 [[nodiscard]] inline long hex4(const char *p, const char *end) noexcept
 {
     if (end - p < 4)
         return -1;
-    long v = 0;
+    long unit = 0;
     for (int i = 0; i < 4; i++) {
-        const char c = p[i];
-        const int d = is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                            : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        const int d = hex_digit(p[i]);
         if (d < 0)
             return -1;
-        v = v * 16 + d;
+        unit = unit * 16 + d;
     }
-    return v;
+    return unit;
 }
 
-// p is past a string's opening quote: past its closing quote, or null. A
-// surrogate escape stands only as the first half of a pair, as cJSON takes
-// it; \u0000 is a character like any other. Bytes from 0x80 up are taken
-// as they are: the encoding is the caller's to check or to repair.
+// p is past a string's opening quote: past its closing quote, or null.
+// Surrogate escapes count only as pairs, high then low, as cJSON takes them
+// (cJSON refuses a lone one, so the command could not read its file);
+// \u0000 is a character like any other. Bytes from 0x80 up are taken as
+// they are: the encoding is the caller's to check or to repair.
 [[nodiscard]] inline const char *scan_string(const char *p, const char *end) noexcept
 {
     while (p < end) {
