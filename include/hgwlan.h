@@ -338,13 +338,15 @@ HGWLAN_API int hgw_ethernet_get_l2_list(L2Entry *out, int capacity, int *count, 
 HGWLAN_API char *map_fill_topo_response_vendor_data(const char *ip_str, const char *device_name_str);
 
 /* The controller's receiver: payload is four NUL-terminated strings (unused,
- * agent name, unused, JSON text). Stores the text in
- * "/var/tmp/map_agent_sta_info/<agent>.info", or removes that file when the
- * text is not JSON: one value with only space, tab, LF or CR around it,
- * nested at most 64 arrays/objects deep. Writes only a regular file of one
- * link, opened without following links, in that directory (itself no link,
- * and the caller's or root's); else prints "Error opening %s!\n". Waits at
- * most 1 s for the file's lock. Always 0. */
+ * agent name, unused, JSON text). Each maximal invalid UTF-8 subpart of the
+ * text becomes U+FFFD; the text is then stored in
+ * "/var/tmp/map_agent_sta_info/<agent>.info", or that file is removed when
+ * it is not JSON: one RFC 8259 value (a leading BOM allowed, no lone
+ * surrogate escape) with only space, tab, LF or CR around it, nested at
+ * most 64 arrays/objects deep. Writes only a regular file of one link,
+ * opened without following links, in that directory (itself no link, and
+ * the caller's or root's); else prints "Error opening %s!\n". Waits at most
+ * 1 s for the file's lock. Always 0. */
 HGWLAN_API int map_process_topo_response_vendor_data(const char *payload);
 
 /* Replaces the content of path (links followed) with text and a newline

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,12 +72,25 @@ protected:
 
 // ---------------------------------------------------------------- receiver
 
+// How Python's json module decides a row: as the receiver, but for the
+// rows where the receiver is stricter on purpose, and those with a BOM.
+enum class Python : unsigned char {
+    kAgrees,
+    // Takes what the receiver removes: a lone surrogate escape (cJSON
+    // refuses it, so no stored file has one), more than 64 levels.
+    kTakesIt,
+    // A leading byte-order mark: Python refuses it, unless the text is
+    // decoded as 'utf-8-sig', which skips one as cJSON does.
+    kAfterBom,
+};
+
 struct PayloadCase {
     const char *name;
     const char *before;    // content of the agent's file beforehand; null: no file
     std::string agent;
     std::string json;
     std::optional<std::string> after; // content afterwards; none: no file
+    Python python = Python::kAgrees;
 };
 
 void PrintTo(const PayloadCase &c, std::ostream *os)
@@ -120,6 +135,12 @@ std::string nested(int depth)
 
 const std::string kBracketsInString = "[\"\\\"" + std::string(100, '[') + "{\"]";
 
+// Every kind of token, every escape among them.
+const std::string kEveryToken =
+    R"({"a":[0,-12,3.25,-2.5E+3,1e-7,"\"\\\/\b\f\n\r\t\u00e9\uD834\uDD1E",true,false,null,{},[]],"":{"c":""}})";
+
+const std::string kFffd = "\xEF\xBF\xBD"; // U+FFFD, encoded
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Payload,
     testing::Values(
@@ -149,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"FinalNewlineKept", nullptr, "A", "{}\n", "{}\n\n"},
         // cJSON recurses once per level: past 64, the text is not JSON to us.
         PayloadCase{"Nested64Kept", nullptr, "A", nested(64), nested(64) + "\n"},
-        PayloadCase{"Nested65Removes", "old\n", "A", nested(65), std::nullopt},
+        PayloadCase{"Nested65Removes", "old\n", "A", nested(65), std::nullopt, Python::kTakesIt},
         PayloadCase{"Nested2000Removes", "old\n", "A", nested(2000), std::nullopt},
         PayloadCase{"OpenBrackets100KBRemove", "old\n", "A", std::string(100 * 1000, '['), std::nullopt},
         // Brackets inside strings are text, escaped quotes included.
@@ -158,8 +179,143 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"InvalidTextRemoves", "{}\n", "A", "{\"a\":", std::nullopt},
         PayloadCase{"InvalidTextWithoutFile", nullptr, "A", "not json", std::nullopt},
         PayloadCase{"EmptyAgentName", nullptr, "", "{}", "{}\n"},
-        PayloadCase{"NameOf222Fits", nullptr, kLongName, "[]", "[]\n"}),
+        PayloadCase{"NameOf222Fits", nullptr, kLongName, "[]", "[]\n"},
+        PayloadCase{"EveryTokenKept", nullptr, "A", kEveryToken, kEveryToken + "\n"},
+        // RFC 8259's numbers only: cJSON hands strtod() all that looks numeric.
+        PayloadCase{"LeadingZeroRemoves", "old\n", "A", "[01]", std::nullopt},
+        PayloadCase{"NegativeLeadingZeroRemoves", "old\n", "A", "[-01]", std::nullopt},
+        PayloadCase{"FractionWithoutDigitsRemoves", "old\n", "A", "[1.]", std::nullopt},
+        PayloadCase{"ExponentAfterBareDotRemoves", "old\n", "A", "[1.e5]", std::nullopt},
+        PayloadCase{"LeadingZeroMemberRemoves", "old\n", "A", R"({"a":01})", std::nullopt},
+        PayloadCase{"LeadingZeroFractionRemoves", "old\n", "A", "01.5", std::nullopt},
+        PayloadCase{"NegativeZeroKept", nullptr, "A", "-0", "-0\n"},
+        PayloadCase{"FractionAndExponentKept", nullptr, "A", "0.5e-3", "0.5e-3\n"},
+        PayloadCase{"CapitalExponentKept", nullptr, "A", "1E+2", "1E+2\n"},
+        PayloadCase{"BareFractionRemoves", "old\n", "A", ".5", std::nullopt},
+        PayloadCase{"PlusSignRemoves", "old\n", "A", "+1", std::nullopt},
+        PayloadCase{"HexRemoves", "old\n", "A", "0x1", std::nullopt},
+        PayloadCase{"ExponentWithoutDigitsRemoves", "old\n", "A", "1e", std::nullopt},
+        PayloadCase{"MinusAloneRemoves", "old\n", "A", "-", std::nullopt},
+        PayloadCase{"NaNRemoves", "old\n", "A", "[NaN]", std::nullopt},
+        PayloadCase{"InfinityRemoves", "old\n", "A", "-Infinity", std::nullopt},
+        PayloadCase{"CutLiteralRemoves", "old\n", "A", "tru", std::nullopt},
+        PayloadCase{"LongerLiteralRemoves", "old\n", "A", "nulll", std::nullopt},
+        PayloadCase{"CapitalLiteralRemoves", "old\n", "A", "True", std::nullopt},
+        PayloadCase{"TrailingCommaRemoves", "old\n", "A", "[1,]", std::nullopt},
+        PayloadCase{"MemberWithoutValueRemoves", "old\n", "A", R"({"a"})", std::nullopt},
+        PayloadCase{"NumberAsNameRemoves", "old\n", "A", "{1:2}", std::nullopt},
+        PayloadCase{"MismatchedCloserRemoves", "old\n", "A", "[1}", std::nullopt},
+        PayloadCase{"OpenStringRemoves", "old\n", "A", R"(["a\"])", std::nullopt},
+        // Escapes.
+        PayloadCase{"UnknownEscapeRemoves", "old\n", "A", R"("\x")", std::nullopt},
+        PayloadCase{"ShortUnicodeEscapeRemoves", "old\n", "A", R"("\u12")", std::nullopt},
+        PayloadCase{"EscapedNulKept", nullptr, "A", R"("\u0000")", "\"\\u0000\"\n"},
+        PayloadCase{"SurrogatePairKept", nullptr, "A", R"(["\ud83d\ude00"])", "[\"\\ud83d\\ude00\"]\n"},
+        PayloadCase{"LoneHighSurrogateRemoves", "old\n", "A", R"(["\ud800"])", std::nullopt, Python::kTakesIt},
+        PayloadCase{"HighSurrogateBeforeNoLowRemoves", "old\n", "A", R"(["\ud800\u0041"])", std::nullopt,
+                    Python::kTakesIt},
+        PayloadCase{"LoneLowSurrogateRemoves", "old\n", "A", R"(["\udc00"])", std::nullopt, Python::kTakesIt},
+        // Raw bytes: DEL is a character, and no blank.
+        PayloadCase{"RawDelInStringKept", nullptr, "A", "[\"a\x7f" "b\"]", "[\"a\x7f" "b\"]\n"},
+        PayloadCase{"RawDelBetweenRemoves", "old\n", "A", "[1,\x7f" "2]", std::nullopt},
+        PayloadCase{"RawEscapeInStringRemoves", "old\n", "A", "[\"\x1b[2J\"]", std::nullopt},
+        // One byte-order mark at the very start is passed over, and kept.
+        PayloadCase{"LeadingBomKept", nullptr, "A", "\xEF\xBB\xBF{\"a\":1}", "\xEF\xBB\xBF{\"a\":1}\n",
+                    Python::kAfterBom},
+        PayloadCase{"SecondBomRemoves", "old\n", "A", "\xEF\xBB\xBF\xEF\xBB\xBF{}", std::nullopt,
+                    Python::kAfterBom},
+        PayloadCase{"BomAfterBlankRemoves", "old\n", "A", " \xEF\xBB\xBF{}", std::nullopt},
+        // Invalid UTF-8: each maximal invalid subpart becomes U+FFFD, then
+        // the text is judged and stored so.
+        PayloadCase{"Latin1NameRepaired", "old\n", "A", "{\"DevName\":\"J\xf6" "rg\"}",
+                    "{\"DevName\":\"J" + kFffd + "rg\"}\n"},
+        PayloadCase{"CutAndOverlongSequencesRepaired", nullptr, "A",
+                    "{\"k\xe9\":[\"\xe2\x82!\",\"\xc0\xaf\",\"\xf0\x9f\x98\"]}",
+                    "{\"k" + kFffd + "\":[\"" + kFffd + "!\",\"" + kFffd + kFffd + "\",\"" + kFffd + "\"]}\n"},
+        PayloadCase{"InvalidByteBetweenTokensRemoves", "old\n", "A", "[1,\xff" "2]", std::nullopt}),
     [](const testing::TestParamInfo<PayloadCase> &info) { return std::string(info.param.name); });
+
+// Each row's verdict against Python's json module, the strict reader most
+// likely to read the files; NaN and Infinity are no JSON for it either. A
+// stored row's file bytes must decode strictly; a removed row's text is
+// decoded with errors='replace', which repairs invalid UTF-8 as the
+// receiver does.
+constexpr char kPythonJudge[] = R"(import json, sys
+def no_constant(name):
+    raise ValueError(name)
+data = open(sys.argv[1], 'rb').read()
+try:
+    json.loads(data.decode(sys.argv[2], sys.argv[3]), parse_constant=no_constant)
+    print('takes')
+except (ValueError, RecursionError):
+    print('refuses')
+)";
+
+// Debian's own Python, not one that comes first on PATH.
+constexpr char kPython[] = "/usr/bin/python3";
+
+struct PythonRun {
+    int exit = -1; // 127: not run
+    std::string out;
+};
+
+PythonRun python_judges(const std::string &bytes, const char *encoding, const char *errors)
+{
+    const std::string path = "/var/tmp/python-row";
+    write_file(path, bytes);
+    PythonRun run;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return run;
+    hgw::test::Child child = hgw::test::Child::spawn([&] {
+        if (dup2(fds[1], 1) < 0)
+            return 126;
+        // -I: no PYTHON* variables and no user site change what json is.
+        execl(kPython, kPython, "-I", "-c", kPythonJudge, path.c_str(), encoding, errors,
+              static_cast<char *>(nullptr));
+        return 127;
+    });
+    close(fds[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        run.out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    run.exit = child.wait();
+    hgw::test::remove_file(path);
+    return run;
+}
+
+TEST_P(Payload, PythonsJsonDecidesAlike)
+{
+    if (access(kPython, X_OK) != 0)
+        GTEST_SKIP() << kPython << " is missing: no Python to cross-check the rows with";
+    const PayloadCase &c = GetParam();
+    const bool stored = c.after.has_value();
+    const std::string text = stored ? c.after->substr(0, c.after->size() - 1) : c.json;
+    const char *errors = stored ? "strict" : "replace";
+    const PythonRun run = python_judges(text, c.python == Python::kAfterBom ? "utf-8-sig" : "utf-8", errors);
+    // A MIPS process under qemu-user runs a host program only where the
+    // emulator or binfmt lets it.
+    const char *emulator = getenv("HGWLAN_EMULATOR");
+    if (run.exit == 127 && emulator != nullptr && *emulator != '\0')
+        GTEST_SKIP() << "no host python under the emulator";
+    ASSERT_EQ(run.exit, 0) << run.out;
+    const std::string receiver = stored ? "takes\n" : "refuses\n";
+    switch (c.python) {
+    case Python::kAgrees:
+        EXPECT_EQ(run.out, receiver);
+        break;
+    case Python::kTakesIt:
+        ASSERT_FALSE(stored) << "a row the receiver refuses on purpose";
+        EXPECT_EQ(run.out, "takes\n");
+        break;
+    case Python::kAfterBom:
+        EXPECT_EQ(run.out, receiver);
+        EXPECT_EQ(python_judges(text, "utf-8", errors).out, "refuses\n") << "a BOM that Python takes needs no mark";
+        break;
+    }
+}
 
 TEST_F(StaInfo, NullPayloadDoesNothing)
 {

@@ -90,7 +90,7 @@ cJSON *list_document(const char *key, cJSON *items)
 
 cJSON *parse_as_receiver(const char *text, size_t len)
 {
-    if (!hgw::json_grammar_precheck(text, len))
+    if (!hgw::check_json_text(text, len).ok)
         return nullptr;
     const char *end = nullptr;
     cJSON *tree = cJSON_ParseWithOpts(text, &end, false);

@@ -195,8 +195,9 @@ private:
 
 // ---- What the receiver takes for JSON
 
-// cJSON parses each level of nesting by recursion, about 100 bytes of stack
-// a level; agents' documents nest three levels deep.
+// One JSON text by RFC 8259, with the limits below. cJSON builds trees by
+// recursion, about 100 bytes of stack a level, and the command builds the
+// tree of every stored file; agents' documents nest three levels deep.
 inline constexpr int kMaxJsonDepth = 64;
 
 [[nodiscard]] inline bool json_blank(char c) noexcept
@@ -204,38 +205,217 @@ inline constexpr int kMaxJsonDepth = 64;
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// What cJSON does not check, in one pass that skips strings as cJSON does:
-// a NUL byte, nesting deeper than kMaxJsonDepth (before cJSON recurses into
-// it), and control bytes other than JSON's four blanks, which cJSON takes
-// for blanks between tokens and for characters inside strings. text[len]
-// is '\0'. The caller then parses with cJSON and checks, with
-// json_tail_is_blank, that only blanks follow the one value.
-[[nodiscard]] inline bool json_grammar_precheck(const char *text, size_t len) noexcept
+struct JsonCheck {
+    bool ok;
+    // Every scalar, array and object (a member's name is none): the whole
+    // text's count when ok, the count up to the fault otherwise.
+    size_t values;
+};
+
+namespace json_detail {
+
+[[nodiscard]] inline bool is_digit(char c) noexcept
 {
-    if (memchr(text, '\0', len) != nullptr)
-        return false;
-    int depth = 0;
-    for (const char *p = text; *p != '\0'; p++) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"') {
-            for (p++; *p != '\0' && *p != '"'; p++) {
-                if (static_cast<unsigned char>(*p) < 0x20)
-                    return false;
-                if (*p == '\\' && p[1] != '\0')
-                    p++;
+    return c >= '0' && c <= '9';
+}
+
+[[nodiscard]] inline const char *skip_blanks(const char *p, const char *end) noexcept
+{
+    while (p < end && json_blank(*p))
+        p++;
+    return p;
+}
+
+[[nodiscard]] inline const char *skip_digits(const char *p, const char *end) noexcept
+{
+    while (p < end && is_digit(*p))
+        p++;
+    return p;
+}
+
+[[nodiscard]] inline int hex_digit(char c) noexcept
+{
+    if (is_digit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 unit of the four hex digits of a \u escape at p, or -1.
+[[nodiscard]] inline long hex4(const char *p, const char *end) noexcept
+{
+    if (end - p < 4)
+        return -1;
+    long unit = 0;
+    for (int i = 0; i < 4; i++) {
+        const int d = hex_digit(p[i]);
+        if (d < 0)
+            return -1;
+        unit = unit * 16 + d;
+    }
+    return unit;
+}
+
+// p is past a string's opening quote: past its closing quote, or null.
+// Surrogate escapes count only as pairs, high then low, as cJSON takes them
+// (cJSON refuses a lone one, so the command could not read its file);
+// \u0000 is a character like any other. Bytes from 0x80 up are taken as
+// they are: the encoding is the caller's to check or to repair.
+[[nodiscard]] inline const char *scan_string(const char *p, const char *end) noexcept
+{
+    while (p < end) {
+        const auto c = static_cast<unsigned char>(*p++);
+        if (c == '"')
+            return p;
+        if (c < 0x20)
+            return nullptr;
+        if (c != '\\')
+            continue;
+        if (p == end)
+            return nullptr;
+        switch (*p++) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            break;
+        case 'u': {
+            const long unit = hex4(p, end);
+            if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
+                return nullptr;
+            p += 4;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                const long low = end - p >= 2 && p[0] == '\\' && p[1] == 'u' ? hex4(p + 2, end) : -1;
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return nullptr;
+                p += 6;
             }
-            if (*p == '\0')
-                return true; // an open string: cJSON refuses it
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            depth--; // unbalanced closers make cJSON fail on its own
-        } else if (c < 0x20 && !json_blank(*p)) {
-            return false;
+            break;
+        }
+        default:
+            return nullptr;
         }
     }
-    return true;
+    return nullptr;
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? at p: its end, or null.
+// What follows is the caller's to judge ("01" is a 0 and then a stray 1).
+[[nodiscard]] inline const char *scan_number(const char *p, const char *end) noexcept
+{
+    if (p < end && *p == '-')
+        p++;
+    if (p == end || !is_digit(*p))
+        return nullptr;
+    p = *p == '0' ? p + 1 : skip_digits(p, end);
+    if (p < end && *p == '.') {
+        if (++p == end || !is_digit(*p))
+            return nullptr;
+        p = skip_digits(p, end);
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        if (++p < end && (*p == '+' || *p == '-'))
+            p++;
+        if (p == end || !is_digit(*p))
+            return nullptr;
+        p = skip_digits(p, end);
+    }
+    return p;
+}
+
+[[nodiscard]] inline const char *scan_literal(const char *p, const char *end, const char *word) noexcept
+{
+    const size_t n = strlen(word);
+    return static_cast<size_t>(end - p) >= n && memcmp(p, word, n) == 0 ? p + n : nullptr;
+}
+
+// A scalar at p: its end, or null.
+[[nodiscard]] inline const char *scan_scalar(const char *p, const char *end) noexcept
+{
+    switch (*p) {
+    case '"':
+        return scan_string(p + 1, end);
+    case 't':
+        return scan_literal(p, end, "true");
+    case 'f':
+        return scan_literal(p, end, "false");
+    case 'n':
+        return scan_literal(p, end, "null");
+    default:
+        return scan_number(p, end);
+    }
+}
+
+} // namespace json_detail
+
+// Whether the len bytes at text are one JSON value with only JSON's four
+// blanks around it and between its tokens, nested at most kMaxJsonDepth
+// arrays and objects deep (no NUL needed at text[len]; a NUL byte inside is
+// not JSON). One UTF-8 byte-order mark at the very start is skipped, as
+// cJSON skips it. The encoding is not checked: the receiver repairs
+// invalid UTF-8 first, the command repairs what it prints. No recursion
+// and a fixed stack of container kinds, for callers on small thread stacks.
+[[nodiscard]] inline JsonCheck check_json_text(const char *text, size_t len) noexcept
+{
+    using namespace json_detail;
+    const char *p = text;
+    const char *const end = text + len;
+    if (len >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+        p += 3;
+    char open[kMaxJsonDepth]; // the closer each open container waits for
+    int depth = 0;
+    size_t values = 0;
+    enum class Want : unsigned char { kValue, kName, kAfterValue } want = Want::kValue;
+    for (;;) {
+        p = skip_blanks(p, end);
+        if (want == Want::kAfterValue) {
+            if (depth == 0)
+                return {p == end, values};
+            if (p == end)
+                return {false, values};
+            if (*p == open[depth - 1]) {
+                depth--;
+                p++;
+            } else if (*p == ',') {
+                want = open[depth - 1] == '}' ? Want::kName : Want::kValue;
+                p++;
+            } else {
+                return {false, values};
+            }
+            continue;
+        }
+        if (p == end)
+            return {false, values};
+        if (want == Want::kName) {
+            if (*p != '"' || (p = scan_string(p + 1, end)) == nullptr)
+                return {false, values};
+            p = skip_blanks(p, end);
+            if (p == end || *p != ':')
+                return {false, values};
+            p++;
+            want = Want::kValue;
+            continue;
+        }
+        values++;
+        if (*p == '[' || *p == '{') {
+            if (depth == kMaxJsonDepth)
+                return {false, values};
+            const char closer = *p == '[' ? ']' : '}';
+            open[depth++] = closer;
+            p = skip_blanks(p + 1, end);
+            if (p < end && *p == closer) {
+                depth--;
+                p++;
+                want = Want::kAfterValue;
+            } else {
+                want = closer == '}' ? Want::kName : Want::kValue;
+            }
+            continue;
+        }
+        if ((p = scan_scalar(p, end)) == nullptr)
+            return {false, values};
+        want = Want::kAfterValue;
+    }
 }
 
 // end is where cJSON stopped after the value.

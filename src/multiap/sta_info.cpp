@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "multiap/sta_info.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -8,12 +10,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cjson/cJSON.h>
-
 #include "common/file_lock.h"
 #include "common/open_file.h"
+#include "common/unique_fd.h"
+#include "common/utf8.h"
 #include "common/whole_io.h"
-#include "multiap/json_tree.h"
 
 namespace hgw {
 namespace {
@@ -74,17 +75,6 @@ constexpr OpenRules kStationFile = {
     return stored ? StoreResult::kStored : StoreResult::kNotWritten;
 }
 
-// The receiver's rule: what cJSON does not check first, then one value
-// with only blanks after it.
-[[nodiscard]] bool is_receivable_json(const char *text) noexcept
-{
-    if (!json_grammar_precheck(text, strlen(text)))
-        return false;
-    const char *end = nullptr;
-    const JsonPtr tree(cJSON_ParseWithOpts(text, &end, false));
-    return tree && json_tail_is_blank(end);
-}
-
 } // namespace
 
 StoreResult write_sta_info(const char *path, const char *text) noexcept
@@ -97,8 +87,26 @@ StoreResult write_sta_info(const char *path, const char *text) noexcept
 
 StoreResult receive_sta_info(const char (&path)[kStaInfoPathRoom], const char *text) noexcept
 {
+    size_t len = strlen(text);
+    // Peers copy raw bytes into their strings (a Latin-1 DHCP name): each
+    // maximal invalid UTF-8 subpart becomes U+FFFD, as the builder does, so
+    // one such name costs a character, not the agent's file. Valid text, the
+    // usual case, is judged and stored where it lies, without a copy.
+    FreePtr<char> repaired;
+    if (!is_valid_utf8(text, len)) {
+        if (len <= (SIZE_MAX - 1) / 3)
+            repaired.reset(static_cast<char *>(malloc(utf8_repair_room(len))));
+        // Without room for the repair there is no text to store: the file
+        // goes, as for text that is not JSON.
+        if (!repaired) {
+            unlink(path);
+            return StoreResult::kRemoved;
+        }
+        len = repair_utf8(text, len, repaired.get());
+        text = repaired.get();
+    }
     // unlink() removes a link itself, never what it points to.
-    if (!is_receivable_json(text)) {
+    if (!check_json_text(text, len).ok) {
         unlink(path);
         return StoreResult::kRemoved;
     }
@@ -109,7 +117,7 @@ StoreResult receive_sta_info(const char (&path)[kStaInfoPathRoom], const char *t
     OpenedFile file = open_verified_at(dir.fd.get(), name, kStationFile);
     if (!file)
         return StoreResult::kNotOpened;
-    // The file gets the text as received, not the tree printed again.
+    // The file gets the text as received (repaired), byte for byte.
     return store_text(std::move(file.fd), text);
 }
 

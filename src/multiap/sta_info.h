@@ -21,7 +21,8 @@ enum class StoreResult : unsigned char {
 [[nodiscard]] StoreResult write_sta_info(const char *path, const char *text) noexcept;
 
 // The receiver's store: path is the agent's file by sta_info_path(). Text
-// that is JSON by the receiver's rule (common/run_files.h) is stored as
+// whose invalid UTF-8 is repaired first (common/utf8.h) and that is then
+// JSON by the receiver's rule (common/run_files.h) is stored as
 // write_sta_info() does, but only in a regular file of one link, opened
 // without following links, in the station info directory (itself no link,
 // and the caller's or root's); any other text removes the file.
