@@ -278,11 +278,13 @@ TEST(HostTable, ReadersNeverSeeATornTable)
             uint32_t first_gen = 0, last_gen = 0;
             int calls = 0;
             for (int n = 0; monotonic_ms() < bound; n++, calls++) {
-                const bool enough = (n >= kReaderRounds || monotonic_ms() >= soft_end) &&
-                                    n >= kMinCalls && rewrites[0] >= kRewrites && first_gen != 0 &&
-                                    last_gen - first_gen + 1 >= kGenerations;
-                if (enough)
+                const bool rounds_made = n >= kReaderRounds || monotonic_ms() >= soft_end;
+                if (rounds_made && n >= kMinCalls && rewrites[0] >= kRewrites && first_gen != 0 &&
+                    last_gen - first_gen + 1 >= kGenerations)
                     break;
+                // Then it only waits for the writer: gently, leaving it the CPU.
+                if (rounds_made)
+                    usleep(1000);
                 int count = -1;
                 uint32_t seen = 0;
                 const bool use_l2 = (n + r) % 2 == 1;
@@ -382,6 +384,11 @@ TEST_P(HostTableThreads, NeverSeeATornTable)
             if (!rewrite_in_pieces(fd, g))
                 return "write failed";
             rewrites[0] = g - 1;
+            // After the run's first kRunMs, a pause between rewrites lets
+            // every thread have the lock now and then: a writer that takes
+            // it back at once can keep a thread out for good.
+            if (monotonic_ms() - start >= kRunMs)
+                usleep(1000);
         }
         close(fd);
         return rewrites[0] >= kRewrites ? "" : "only " + std::to_string(rewrites[0]) + " rewrites";
@@ -402,8 +409,12 @@ TEST_P(HostTableThreads, NeverSeeATornTable)
                     mine.torn + mine.failed > 0 ||
                     (rewrites[0] >= kRewrites && mine.calls >= kMinLoads && mine.first_gen != 0 &&
                      mine.last_gen - mine.first_gen + 1 >= kGenerations);
-                if (enough && monotonic_ms() - start >= kRunMs)
+                const bool run_over = monotonic_ms() - start >= kRunMs;
+                if (enough && run_over)
                     break;
+                // Then it only waits for the writer: gently, leaving it the CPU.
+                if (run_over)
+                    usleep(1000);
                 LanNetInfoEntry *table = nullptr;
                 int count = 0;
                 mine.calls++;
