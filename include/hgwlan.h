@@ -31,9 +31,9 @@
  *   lock (F_OFD_SETLKW) on the call's own descriptor, so one thread's unlock
  *   never drops another's. It waits as long as the table's writer holds its
  *   exclusive record lock. Lock calls that fail (a signal, no lock resources)
- *   are repeated 1 ms apart for at most 50 ms, each printing its line. Where
- *   the kernel refuses OFD locks, a classic record lock is taken instead, and
- *   threads of one process then share it.
+ *   are repeated 1 ms apart for at most 50 ms from the first failure, each
+ *   printing its line. Where the kernel refuses OFD locks, a classic record
+ *   lock is taken instead, and threads of one process then share it.
  * - the lease file (the lease functions, the device list, the wired list and
  *   vendor data): an exclusive flock(), tried for at most 1 s; then the read
  *   fails as when the lock is refused. After signalling the DHCP server, a

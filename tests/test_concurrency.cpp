@@ -638,13 +638,14 @@ TEST(SignalStorm, TableLoaderKeepsItsBudget)
     }
 }
 
-// One interruption early in a long wait costs one failed call: the next call
+// One interruption in a long wait costs one failed call: the next call
 // waits on, however long the writer takes, and the table then loads whole.
-// The writer sends the signal once it sees the loader waiting, and holds on
-// well beyond the loader's 50 ms budget once it sees it waiting again.
-TEST(SignalStorm, TableLoaderWaitsOnAfterOneInterruption)
+// The writer sends the signal once it sees the loader waiting (at once, or
+// after more than the loader's 50 ms budget of waiting, which is no
+// failure), and holds on well beyond that budget once it sees it waiting
+// again.
+void load_through_one_interruption(int signal_after_ms)
 {
-    HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
     std::vector<LanNetInfoEntry> hosts;
     for (int i = 0; i < 5; i++) {
         const std::string mac = "02:00:00:00:00:0" + std::to_string(i);
@@ -665,6 +666,7 @@ TEST(SignalStorm, TableLoaderWaitsOnAfterOneInterruption)
         ready.notify();
         if (!wait_for_blocked_lock(kTablePath, LockKind::kRecord, kProgressBoundMs))
             return 2;
+        usleep(static_cast<useconds_t>(signal_after_ms) * 1000);
         kill(loader, SIGALRM);
         // The cut wait is gone once the handler has run; the one seen next
         // is the loader's second call.
@@ -688,6 +690,15 @@ TEST(SignalStorm, TableLoaderWaitsOnAfterOneInterruption)
     EXPECT_EQ(memcmp(table, hosts.data(), 5 * sizeof(LanNetInfoEntry)), 0);
     free(table);
     EXPECT_EQ(writer.wait(), 0);
+}
+
+TEST(SignalStorm, TableLoaderWaitsOnAfterOneInterruption)
+{
+    HGW_SKIP_UNLESS_SIGNALS_CUT_OFD_WAITS();
+    for (const int signal_after_ms : {0, 120}) {
+        SCOPED_TRACE("signal after " + std::to_string(signal_after_ms) + " ms of waiting");
+        load_through_one_interruption(signal_after_ms);
+    }
 }
 
 // The lease file's server is midway through a slow rewrite, holding its

@@ -138,13 +138,18 @@ inline struct flock whole_file(short type, off_t start = 0) noexcept
         }
     }
     case LockWait::Until::kBudget: {
-        const int64_t start = monotonic_ns();
+        // Counted from the first failed call: time spent waiting for a
+        // holder is no failure, however long a busy machine makes it.
+        int64_t first_failure = -1;
         for (;;) {
             if (set(fd, kind, type, true) == 0)
                 return true;
             if (how.on_failed_call != nullptr)
                 how.on_failed_call();
-            if (monotonic_ns() - start >= how.ms * kNsPerMs)
+            const int64_t now = monotonic_ns();
+            if (first_failure < 0)
+                first_failure = now;
+            if (now - first_failure >= how.ms * kNsPerMs)
                 return false;
             pause_ms(how.pause_ms);
         }
