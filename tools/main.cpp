@@ -82,8 +82,12 @@ const struct {
 const struct {
     Option a, b;
 } kExclusive[] = {
-    {kOptWired, kOptWireless}, {kOptJson, kOptDot},      {kOptJson, kOptTsv},
-    {kOptJson, kOptNoHeader},  {kOptDot, kOptTsv},       {kOptDot, kOptNoHeader},
+    {kOptWired, kOptWireless},
+    {kOptJson, kOptDot},
+    {kOptJson, kOptTsv},
+    {kOptJson, kOptNoHeader},
+    {kOptDot, kOptTsv},
+    {kOptDot, kOptNoHeader},
 };
 
 // The texts below say these figures in words.
@@ -220,9 +224,9 @@ const Command kCommands[] = {
      "read gives no lines. Each line starts with the local time, and is flushed.\n"
      "Exit 0 at --count lines, --timeout seconds, SIGINT, SIGTERM or a closed pipe.\n"
      "\n"
-     "--json: one JSON object per line: {\"event\", \"at\" (RFC 3339, UTC), \"mac\", \"ip\", \"name\",\n"
-     "        \"ifname\", \"port\", \"medium\"}, \"before\" and \"after\" for changed;\n"
-     "        {\"event\", \"at\", \"agent\"}.\n"
+     "--json: one JSON object per line: {\"event\", \"at\" (RFC 3339, UTC), \"mac\",\n"
+     "        \"ip\", \"name\", \"ifname\", \"port\", \"medium\"}, \"before\" and \"after\"\n"
+     "        for changed; {\"event\", \"at\", \"agent\"} for agents.\n"
      "Exit 1 when the table's directory cannot be watched, 2 for a bad --count or\n"
      "--timeout that is no number.\n"},
 };
