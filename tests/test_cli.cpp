@@ -263,6 +263,114 @@ INSTANTIATE_TEST_SUITE_P(
                      {"mac": "02:00:00:00:00:09", "ip": "192.168.1.99", "expires": 60, "host_name": "gone"}])"}),
     [](const testing::TestParamInfo<ViewCase> &info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------------ text for scripts
+
+struct ScriptCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *out;   // the whole of standard output
+};
+
+void PrintTo(const ScriptCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliScriptText : public Cli, public testing::WithParamInterface<ScriptCase> {};
+
+// --tsv: the titles, then fields one tab apart, durations as in the table;
+// -H: no title line and no summary; both before or after the command.
+TEST_P(CliScriptText, PrintsTheRowsAsAsked)
+{
+    const ScriptCase &c = GetParam();
+    start_router();
+    const Result r = hgwlan(c.args);
+    EXPECT_EQ(r.code, 0) << describe(c.args, r);
+    EXPECT_EQ(r.out, c.out) << describe(c.args, r);
+    EXPECT_EQ(r.err, "") << describe(c.args, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliScriptText,
+    testing::Values(
+        ScriptCase{"DevicesTsv", {"devices", "--tsv"},
+                   "NAME\tHOST NAME\tIP\tMAC\tLINK\tIFACE\tPORT\tLEASE\tCONNECTED\tTX RATE\tRX RATE\n"
+                   "nas\tnas\t192.168.1.10\t02:00:00:00:00:01\twired\teth0\t1\t1d 00:00:00\t01:00:00\t1000\t900\n"
+                   "02-00-00-00-00-02\tconsole\t192.168.1.11\t02:00:00:00:00:02\twired\teth1\t2\t00:08:20\t00:00:42\t100\t90\n"
+                   "phone\t-\t192.168.1.20\t02:00:00:00:00:03\twireless\twl0\t0\t-\t00:10:00\t433\t400\n"
+                   "0A-1B-2C-3D-4E-5F\tESP_plug\t192.168.1.21\t0a:1b:2c:3d:4e:5f\twireless\twl1\t0\t00:02:00\t00:00:07\t54\t54\n"},
+        ScriptCase{"DevicesTsvNoHeaderSeconds", {"--tsv", "-H", "devices", "--seconds", "--wired"},
+                   "nas\tnas\t192.168.1.10\t02:00:00:00:00:01\twired\teth0\t1\t86400\t3600\t1000\t900\n"
+                   "02-00-00-00-00-02\tconsole\t192.168.1.11\t02:00:00:00:00:02\twired\teth1\t2\t500\t42\t100\t90\n"},
+        ScriptCase{"WiredNoHeaderIsAlignedByItsRows", {"wired", "--no-header"},
+                   "nas                nas      192.168.1.10  02:00:00:00:00:01  eth0  1  1d 00:00:00  01:00:00  1000  900\n"
+                   "02-00-00-00-00-02  console  192.168.1.11  02:00:00:00:00:02  eth1  2     00:08:20  00:00:42   100   90\n"},
+        ScriptCase{"L2Tsv", {"l2", "--tsv"},
+                   "PORT\tMAC\tIFACE\n"
+                   "1\t02:00:00:00:00:01\teth0\n"
+                   "2\t02:00:00:00:00:02\teth1\n"
+                   "0\t02:00:00:00:00:03\twl0\n"
+                   "0\t0a:1b:2c:3d:4e:5f\twl1\n"},
+        ScriptCase{"LeasesTsvNoHeader", {"leases", "--tsv", "-H"},
+                   "02:00:00:00:00:01\t192.168.1.10\t1d 00:00:00\tnas\n"
+                   "02:00:00:00:00:02\t192.168.1.11\t00:08:20\tconsole\n"
+                   "0a:1b:2c:3d:4e:5f\t192.168.1.21\t00:02:00\tESP_plug\n"
+                   "02:00:00:00:00:09\t192.168.1.99\t00:01:00\tgone\n"},
+        ScriptCase{"LeaseNoHeader", {"-H", "lease", "02:00:00:00:00:02"},
+                   "02:00:00:00:00:02  192.168.1.11  00:08:20  console\n"},
+        ScriptCase{"DeviceTsv", {"device", "--tsv", "0a1b2c3d4e5f"},
+                   "NAME\tHOST NAME\tIP\tMAC\tLINK\tIFACE\tPORT\tLEASE\tCONNECTED\tTX RATE\tRX RATE\n"
+                   "0A-1B-2C-3D-4E-5F\tESP_plug\t192.168.1.21\t0a:1b:2c:3d:4e:5f\twireless\twl1\t0\t00:02:00\t00:00:07\t54\t54\n"}),
+    [](const testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
+
+// A name with tabs and line breaks in it cannot shift a field or split a
+// row: each row is one line of eleven fields.
+TEST_F(Cli, TsvRowsKeepTheirFieldsWhateverTheNames)
+{
+    start_server({hgw::test::make_lease("02:00:00:00:00:01", "192.168.1.10", 60, "lease\tname\n")});
+    hgw::test::write_host_table(
+        {hgw::test::make_host("02:00:00:00:00:01", "192.168.1.10", "tab\there\nnewline", true),
+         hgw::test::make_host("02:00:00:00:00:02", "192.168.1.11", "\t\n", false)});
+    const Result r = hgwlan({"devices", "--tsv", "-H"});
+    ASSERT_EQ(r.code, 0) << describe({"devices", "--tsv"}, r);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\t'), 2 * 10) << r.out;
+    EXPECT_EQ(r.out.rfind("tab?here?newline\tlease?name?\t192.168.1.10\t", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n??\t-\t192.168.1.11\t"), std::string::npos) << r.out;
+}
+
+// No rows: nothing on standard output in any form, so that a script reads
+// no data, and the reason on standard error unless --quiet; exit 0.
+TEST_F(Cli, AnEmptyResultIsANoteOnStandardErrorAndNothingOnStandardOutput)
+{
+    hgw::test::write_host_table({});
+    start_server({});
+    const struct {
+        std::vector<std::string> args;
+        const char *note;
+    } cases[] = {
+        {{"devices"}, "no devices in the LAN host table"},
+        {{"devices", "--tsv"}, "no devices in the LAN host table"},
+        {{"-H", "devices", "--iface", "eth0"}, "no devices in the LAN host table"},
+        {{"wired", "--tsv", "-H"}, "no wired clients"},
+        {{"l2", "-H"}, "no hosts in the LAN host table"},
+        {{"leases"}, "no leases"},
+        {{"leases", "--tsv", "--seconds"}, "no leases"},
+    };
+    for (const auto &c : cases) {
+        Result r = hgwlan(c.args);
+        EXPECT_EQ(r.code, 0) << describe(c.args, r);
+        EXPECT_EQ(r.out, "") << describe(c.args, r);
+        EXPECT_EQ(r.err, std::string("hgwlan: ") + c.note + "\n") << describe(c.args, r);
+        std::vector<std::string> quiet = c.args;
+        quiet.push_back("--quiet");
+        r = hgwlan(quiet);
+        EXPECT_EQ(r.code, 0) << describe(quiet, r);
+        EXPECT_EQ(r.out, "") << describe(quiet, r);
+        EXPECT_EQ(r.err, "") << describe(quiet, r);
+    }
+}
+
 // A running server whose lease file is empty has no leases: not an error.
 TEST_F(Cli, RunningServerWithoutLeasesIsNoLeasesNotNoServer)
 {
@@ -270,7 +378,8 @@ TEST_F(Cli, RunningServerWithoutLeasesIsNoLeasesNotNoServer)
     start_server({});
     Result r = hgwlan({"leases"});
     EXPECT_EQ(r.code, 0) << describe({"leases"}, r);
-    EXPECT_EQ(r.out, "no leases\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "hgwlan: no leases\n");
     r = hgwlan({"leases", "--json"});
     EXPECT_EQ(r.code, 0) << describe({"leases", "--json"}, r);
     Json doc = one_document(r.out);
@@ -432,11 +541,12 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"L2NoTable", Setup::kNoTable, {"l2", "--json"}, 1, kNoTable, ""},
         MissingCase{"VendorDataNoTable", Setup::kNoTable,
                     {"vendor-data", "--ip", "192.168.1.1", "--name", "ap"}, 1, kNoTable, ""},
-        MissingCase{"DevicesEmptyTable", Setup::kEmptyTable, {"devices"}, 0, "",
-                    "no devices in the LAN host table\n"},
+        MissingCase{"DevicesEmptyTable", Setup::kEmptyTable, {"devices"}, 0,
+                    "hgwlan: no devices in the LAN host table\n", ""},
         MissingCase{"L2EmptyTable", Setup::kEmptyTable, {"l2", "--json"}, 0, "",
                     "{\n\t\"l2\":\t[]\n}\n"},
-        MissingCase{"WiredNone", Setup::kWirelessOnly, {"wired"}, 0, "", "no wired clients\n"},
+        MissingCase{"WiredNone", Setup::kWirelessOnly, {"wired"}, 0, "hgwlan: no wired clients\n",
+                    ""},
         MissingCase{"VendorDataNoWiredClient", Setup::kWirelessOnly,
                     {"vendor-data", "--ip", "192.168.1.1", "--name", "ap"}, 3,
                     "hgwlan: no wired client, so no vendor data document\n", ""},
@@ -696,7 +806,10 @@ INSTANTIATE_TEST_SUITE_P(
                   2, "--text TEXT or --file PATH", nullptr},
         StoreCase{"TextAndFile", nullptr,
                   {"store-vendor-data", "--agent", "agent", "--text", "{}", "--file", "-"},
-                  "{}", 2, "--text TEXT or --file PATH", nullptr},
+                  "{}", 2, "both --text and --file were given", nullptr},
+        StoreCase{"TextAndFileWithoutAgent", nullptr,
+                  {"store-vendor-data", "--text", "{}", "--file", "-"}, "{}", 2,
+                  "both --text and --file were given", nullptr},
         StoreCase{"MissingFile", nullptr,
                   {"store-vendor-data", "--agent", "agent", "--file", "/var/tmp/none.json"}, "",
                   2, "cannot read /var/tmp/none.json", nullptr}),
@@ -760,6 +873,10 @@ TEST_P(CliUsage, IsExitTwoWithAMessageAndNothingOnStandardOutput)
     EXPECT_EQ(r.code, 2) << describe(c.args, r);
     EXPECT_EQ(r.out, "") << describe(c.args, r);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << describe(c.args, r);
+    // One line, but for the bare command, which gets the help.
+    if (!c.args.empty()) {
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << describe(c.args, r);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -781,7 +898,41 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"vendor-data", "--ip", "192.168.1.1", "--name"},
                               "vendor-data: --name needs a value"},
                     UsageCase{{"vendor-data", "--ip=1.2.3.4", "--name=ap", "more"},
-                              "vendor-data: unexpected 'more'"}));
+                              "vendor-data: unexpected 'more'"},
+                    // --seconds where no duration shows, before or after the command.
+                    UsageCase{{"l2", "--seconds"}, "l2: --seconds: this command prints no duration"},
+                    UsageCase{{"--seconds", "l2"}, "l2: --seconds: this command prints no duration"},
+                    UsageCase{{"watch", "--seconds"}, "watch: --seconds: this command prints no"},
+                    UsageCase{{"vendor-data", "--ip", "1.2.3.4", "--name", "ap", "--seconds"},
+                              "vendor-data: --seconds: this command prints no duration"},
+                    UsageCase{{"store-vendor-data", "--seconds"}, "store-vendor-data: --seconds:"},
+                    // -H and --tsv where no table shows, or beside another form.
+                    UsageCase{{"watch", "--tsv"}, "watch: --tsv: this command prints no table"},
+                    UsageCase{{"-H", "watch"}, "watch: --no-header: this command prints no table"},
+                    UsageCase{{"vendor-data", "--ip", "1.2.3.4", "--name", "ap", "-H"},
+                              "vendor-data: --no-header: this command prints no table"},
+                    UsageCase{{"store-vendor-data", "--tsv"}, "store-vendor-data: --tsv: this"},
+                    UsageCase{{"devices", "--json", "--tsv"}, "devices: --json and --tsv exclude"},
+                    UsageCase{{"--json", "leases", "-H"}, "leases: --json and --no-header exclude"},
+                    UsageCase{{"mesh", "--dot", "--tsv"}, "mesh: --dot and --tsv exclude"},
+                    UsageCase{{"mesh", "-H", "--dot"}, "mesh: --dot and --no-header exclude"},
+                    // --ip is a dotted IPv4 address and nothing else.
+                    UsageCase{{"vendor-data", "--ip", "192.168.1", "--name", "ap"},
+                              "vendor-data: --ip '192.168.1' is not an IPv4 address"},
+                    UsageCase{{"vendor-data", "--ip", "192.168.1.256", "--name", "ap"},
+                              "is not an IPv4 address"},
+                    UsageCase{{"vendor-data", "--ip", "192.168.01.1", "--name", "ap"},
+                              "is not an IPv4 address"},
+                    UsageCase{{"vendor-data", "--ip", "::1", "--name", "ap"},
+                              "is not an IPv4 address"},
+                    UsageCase{{"vendor-data", "--ip", "router.lan", "--name", "ap"},
+                              "is not an IPv4 address"},
+                    UsageCase{{"vendor-data", "--ip", " 192.168.1.1", "--name", "ap"},
+                              "is not an IPv4 address"},
+                    UsageCase{{"vendor-data", "--ip", "", "--name", "ap"},
+                              "--ip '' is not an IPv4 address"},
+                    UsageCase{{"vendor-data", "--ip", "1.2.3.4\x1b[2J", "--name", "ap"},
+                              "--ip '1.2.3.4?[2J' is not"}));
 
 TEST_F(Cli, HelpAndVersion)
 {
@@ -795,8 +946,8 @@ TEST_F(Cli, HelpAndVersion)
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_EQ(hgwlan({"-h"}).out, r.out);
 
-    for (const char *command :
-         {"devices", "device", "wired", "l2", "leases", "lease", "vendor-data", "store-vendor-data"}) {
+    for (const char *command : {"devices", "device", "wired", "l2", "leases", "lease", "vendor-data",
+                                "store-vendor-data", "watch"}) {
         for (const char *flag : {"--help", "-h"}) {
             r = hgwlan({command, flag});
             EXPECT_EQ(r.code, 0) << command;
@@ -804,6 +955,13 @@ TEST_F(Cli, HelpAndVersion)
             EXPECT_EQ(r.err, "");
         }
     }
+
+    // watch's JSON is a stream: its help says so, and not "one document".
+    r = hgwlan({"watch", "--help"});
+    EXPECT_NE(r.out.find("--json: one JSON object per line"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--json             one JSON object per line"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("one JSON document"), std::string::npos) << r.out;
 
     r = hgwlan({"--version"});
     EXPECT_EQ(r.code, 0);
@@ -1170,7 +1328,7 @@ struct FilterCase {
     std::vector<std::string> args;
     int code;
     std::vector<std::string> macs;   // the devices shown, for 0
-    const char *err;                 // on standard error otherwise
+    const char *err;                 // on standard error otherwise, or when none is shown
 };
 
 void PrintTo(const FilterCase &c, std::ostream *os)
@@ -1208,8 +1366,10 @@ TEST_P(CliFilters, ShowOnlyTheDevicesAsked)
     EXPECT_EQ(table.code, 0);
     for (const std::string &mac : c.macs)
         EXPECT_NE(table.out.find(mac), std::string::npos) << table.out;
+    // None: nothing for a script on standard output, the reason beside it.
     if (c.macs.empty()) {
-        EXPECT_EQ(table.out, "no devices match\n");
+        EXPECT_EQ(table.out, "");
+        EXPECT_EQ(table.err, c.err);
     }
 }
 
@@ -1220,8 +1380,12 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"Wireless", {"devices", "--wireless"}, 0, {"02:00:00:00:00:03", "0a:1b:2c:3d:4e:5f"}, ""},
         FilterCase{"Iface", {"devices", "--iface", "wl1"}, 0, {"0a:1b:2c:3d:4e:5f"}, ""},
         FilterCase{"IfaceAndWired", {"devices", "--iface=eth1", "--wired"}, 0, {"02:00:00:00:00:02"}, ""},
-        FilterCase{"IfaceIsWholeName", {"devices", "--iface", "eth"}, 0, {}, ""},
-        FilterCase{"IfaceAndWirelessNone", {"devices", "--wireless", "--iface", "eth0"}, 0, {}, ""},
+        FilterCase{"IfaceIsWholeName", {"devices", "--iface", "eth"}, 0, {},
+                   "hgwlan: no host on interface eth\n"},
+        FilterCase{"IfaceNoHostIsOn", {"devices", "--wired", "--iface", "eth9"}, 0, {},
+                   "hgwlan: no host on interface eth9\n"},
+        FilterCase{"IfaceAndWirelessNone", {"devices", "--wireless", "--iface", "eth0"}, 0, {},
+                   "hgwlan: no devices match\n"},
         FilterCase{"DeviceByMac", {"device", "0A-1B-2C-3D-4E-5F"}, 0, {"0a:1b:2c:3d:4e:5f"}, ""},
         FilterCase{"DeviceBareMac", {"device", "020000000002"}, 0, {"02:00:00:00:00:02"}, ""},
         FilterCase{"DeviceAbsent", {"device", "02:00:00:00:00:09"}, 3, {},

@@ -282,7 +282,8 @@ TEST_F(CliMesh, MissingDirectorySaysSoAndAnEmptyOneListsNothing)
 {
     Result r = hgwlan({"agents"});
     EXPECT_EQ(r.code, 0) << describe({"agents"}, r);
-    EXPECT_EQ(r.out, "no agents in /var/tmp/map_agent_sta_info\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "hgwlan: no agents in /var/tmp/map_agent_sta_info\n");
     r = hgwlan({"agents", "--json"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "[]\n");
@@ -414,6 +415,53 @@ TEST_F(CliMesh, MeshListsThisRouterThenEveryAgentAndMarksDuplicateMacs)
     ASSERT_EQ(cJSON_GetArraySize(one.get()), 2);
     EXPECT_TRUE(flag_of(row(one, 0), "duplicate"));
     EXPECT_TRUE(flag_of(row(one, 1), "duplicate"));
+}
+
+// The mesh for scripts: --tsv gives the same rows tab-separated, -H drops
+// the title line and the count below the rows; no rows, nothing but a note.
+TEST_F(CliMesh, MeshAndAgentsForScripts)
+{
+    store("office-ap", document("Office-AP", "192.168.1.2",
+                                {client("nas-again", "192.168.1.10", "020000000001", "eth2", 90061)}));
+    const struct {
+        std::vector<std::string> args;
+        const char *out;
+    } cases[] = {
+        {{"mesh", "--tsv"},
+         "AGENT\tNAME\tIP\tMAC\tIFACE\tCONNECTED\tTX RATE\tRX RATE\tDUP\n"
+         "(this router)\tnas\t192.168.1.10\t02:00:00:00:00:01\teth0\t00:00:00\t0\t0\tyes\n"
+         "(this router)\ttv\t192.168.1.11\t02:00:00:00:00:02\teth1\t00:00:00\t0\t0\t-\n"
+         "office-ap\tnas-again\t192.168.1.10\t02:00:00:00:00:01\teth2\t1d 01:01:01\t1000\t100\tyes\n"},
+        {{"mesh", "-H", "--seconds"},
+         "(this router)  nas        192.168.1.10  02:00:00:00:00:01  eth0      0     0    0  yes\n"
+         "(this router)  tv         192.168.1.11  02:00:00:00:00:02  eth1      0     0    0  -\n"
+         "office-ap      nas-again  192.168.1.10  02:00:00:00:00:01  eth2  90061  1000  100  yes\n"},
+        {{"agent", "office-ap", "--tsv", "-H"},
+         "nas-again\t192.168.1.10\t02:00:00:00:00:01\teth2\t1d 01:01:01\t1000\t100\n"},
+        {{"--tsv", "agents", "--no-header"}, "office-ap\tOffice-AP\t192.168.1.2\t1\t"},
+    };
+    for (const auto &c : cases) {
+        const Result r = hgwlan(c.args);
+        EXPECT_EQ(r.code, 0) << describe(c.args, r);
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << describe(c.args, r);
+        EXPECT_EQ(r.err, "") << describe(c.args, r);
+    }
+    const Result agents = hgwlan({"agents", "--tsv", "-H"});
+    EXPECT_EQ(std::count(agents.out.begin(), agents.out.end(), '\n'), 1) << agents.out;
+    EXPECT_EQ(agents.out.substr(agents.out.size() - 4), "\tok\n") << agents.out;
+
+    // No wired client anywhere: a note, not a table.
+    store("office-ap", document("Office-AP", "192.168.1.2", {}));
+    write_host_table({make_host("02:00:00:00:00:03", "192.168.1.20", "phone", false, 0, "wl0")});
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"mesh"}, {"mesh", "--tsv"}, {"agent", "office-ap", "-H"}}) {
+        const Result r = hgwlan(args);
+        EXPECT_EQ(r.code, 0) << describe(args, r);
+        EXPECT_EQ(r.out, "") << describe(args, r);
+        EXPECT_EQ(r.err, args[0] == "mesh" ? "hgwlan: no wired clients in the mesh\n"
+                                           : "hgwlan: no wired clients behind this agent\n")
+            << describe(args, r);
+    }
 }
 
 // The library's store rewrites both agents' files without pause while

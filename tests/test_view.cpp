@@ -199,13 +199,13 @@ TEST(MacText, ReadsEachFormAndNothingElse)
 
 // ------------------------------------------------------------ table printer
 
-std::string printed(const hgwcli::Table &table)
+std::string printed(const hgwcli::Table &table, hgwcli::TableMode mode = {})
 {
     char *text = nullptr;
     size_t size = 0;
     FILE *f = open_memstream(&text, &size);
     EXPECT_NE(f, nullptr);
-    table.print(f);
+    table.print(f, mode);
     fclose(f);
     std::string out(text, size);
     free(text);
@@ -247,6 +247,66 @@ TEST(TablePrinter, ShowsControlCharactersOfRouterTextAsMarks)
     const char name[] = "a\tb\x1b[2Jc\xc2\x9b" "d";
     table.router_cell(name, sizeof name - 1);
     EXPECT_EQ(printed(table), "NAME\na?b?[2Jc?d\n");
+}
+
+// The modes for scripts: tab-separated fields with no padding, a field's
+// own tabs and line breaks as '?' so that each row stays one line of as
+// many fields; -H drops the title line and the summary, and the columns are
+// then as wide as the rows alone.
+TEST(TablePrinter, ModesForScriptsDropPaddingTitlesAndSummary)
+{
+    const auto table = [](const char *name, const char *lease) {
+        hgwcli::Table t;
+        t.column("HOST NAME");
+        t.column("PORT", true);
+        t.column("LEASE", true);
+        t.cell(name);
+        t.cell("1");
+        t.cell("1d 00:00:00");
+        t.router_cell("tv", 2);
+        t.cell("12");
+        t.cell(lease);
+        t.summary("%d hosts", 2);
+        return t;
+    };
+    const struct {
+        const char *what;
+        const char *name, *lease;
+        hgwcli::TableMode mode;
+        const char *out;
+    } cases[] = {
+        {"aligned", "nas", "-", {false, true},
+         "HOST NAME  PORT        LEASE\n"
+         "nas           1  1d 00:00:00\n"
+         "tv           12            -\n"
+         "2 hosts\n"},
+        {"aligned, no header", "nas", "-", {false, false},
+         "nas   1  1d 00:00:00\n"
+         "tv   12            -\n"},
+        {"tsv", "a\tb", "two\nlines", {true, true},
+         "HOST NAME\tPORT\tLEASE\n"
+         "a?b\t1\t1d 00:00:00\n"
+         "tv\t12\ttwo?lines\n"},
+        {"tsv, no header", "a\tb", "-", {true, false},
+         "a?b\t1\t1d 00:00:00\n"
+         "tv\t12\t-\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(printed(table(c.name, c.lease), c.mode), c.out);
+    }
+}
+
+// A table without rows prints nothing, in every mode: no title line and no
+// summary for a script to take for data.
+TEST(TablePrinter, PrintsNothingWithoutRows)
+{
+    hgwcli::Table table;
+    table.column("MAC");
+    table.summary("0 hosts");
+    for (const bool tsv : {false, true})
+        for (const bool header : {false, true})
+            EXPECT_EQ(printed(table, {tsv, header}), "") << tsv << header;
 }
 
 // ------------------------------------------------------------ widths and durations

@@ -9,6 +9,7 @@
 #include <cjson/cJSON.h>
 
 #include "stdout_redirect.h"
+#include "table.h"
 
 namespace hgwcli {
 
@@ -25,12 +26,15 @@ enum Exit : int {
 // (Command::options in main.cpp).
 enum Option : unsigned {
     kOptJson,
-    kOptSeconds,
     kOptQuiet,
     kOptVerbose,
     kOptHelp,
     kCommonOptions,   // the options above are every command's
-    kOptWired = kCommonOptions,
+    kOptSeconds = kCommonOptions,
+    kOptNoHeader,
+    kOptTsv,
+    kSharedOptions,   // these too may come before the command; not every command takes them
+    kOptWired = kSharedOptions,
     kOptWireless,
     kOptIface,
     kOptAll,
@@ -65,6 +69,7 @@ struct Args {
     bool json() const { return has(kOptJson); }
     // Durations as raw seconds.
     bool seconds() const { return has(kOptSeconds); }
+    TableMode table_mode() const { return {has(kOptTsv), !has(kOptNoHeader)}; }
 };
 
 // The command's standard output is out(), the descriptor 1 it was started
@@ -84,6 +89,10 @@ void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The document, indented, and a newline on the command's output: kOk, or
 // kNoData (reported) when it could not be printed.
 int print_document(const cJSON *document);
+// The table on the command's output as --tsv and --no-header say; for a
+// table without rows, nothing there and the note empty on standard error
+// instead (unless --quiet). kOk.
+int print_table(const Args &args, const Table &table, const char *empty);
 
 int cmd_devices(const Args &args);
 int cmd_device(const Args &args);

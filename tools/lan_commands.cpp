@@ -144,6 +144,29 @@ bool wanted(const Args &args, const LanDevInfo &d)
     return true;
 }
 
+// Why a device list shows nothing: the note instead of rows.
+Text why_none(const Args &args, View view, const Array<LanDevInfo> &all)
+{
+    Text why;
+    if (view == View::kWired) {
+        why.append("no wired clients");
+    } else if (all.empty()) {
+        why.append("no devices in the LAN host table");
+    } else if (args.has(kOptIface)) {
+        const char *iface = args.value(kOptIface);
+        bool anyone = false;
+        for (const LanDevInfo &d : all)
+            anyone = anyone || strncmp(d.conn_ifname, iface, sizeof d.conn_ifname) == 0;
+        if (!anyone) {
+            why.append("no host on interface ");
+            append_terminal(why, iface, strlen(iface));
+        }
+    }
+    if (why.empty())
+        why.append("no devices match");
+    return why;
+}
+
 int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
                  const Array<DhcpClientEntry> &leases)
 {
@@ -172,15 +195,6 @@ int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
         const Json document(list_document(view == View::kWired ? "wired" : "devices", items));
         return print_document(document.get());
     }
-    if (shown.empty()) {
-        if (view == View::kWired)
-            fputs("no wired clients\n", out());
-        else if (all.empty())
-            fputs("no devices in the LAN host table\n", out());
-        else
-            fputs("no devices match\n", out());
-        return kOk;
-    }
     Table table;
     device_columns(table, view);
     size_t wired = 0;
@@ -188,14 +202,13 @@ int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
         device_row(table, view, *d, lease_of(leases, d->mac), args.seconds());
         wired += d->conn_type == 1;
     }
-    table.print(out());
     const size_t n = shown.size();
     if (view == View::kWired)
-        fprintf(out(), "%zu wired client%s\n", n, n == 1 ? "" : "s");
+        table.summary("%zu wired client%s", n, n == 1 ? "" : "s");
     else if (view == View::kDevices)
-        fprintf(out(), "%zu device%s: %zu wired, %zu wireless\n", n, n == 1 ? "" : "s", wired,
-                n - wired);
-    return kOk;
+        table.summary("%zu device%s: %zu wired, %zu wireless", n, n == 1 ? "" : "s", wired,
+                      n - wired);
+    return print_table(args, table, why_none(args, view, all).c_str());
 }
 
 int device_view(const Args &args, View view)
@@ -263,10 +276,6 @@ int cmd_l2(const Args &args)
         const Json document(list_document("l2", items));
         return print_document(document.get());
     }
-    if (entries.empty()) {
-        fputs("no hosts in the LAN host table\n", out());
-        return kOk;
-    }
     Table table;
     table.column("PORT", true);
     table.column("MAC");
@@ -276,8 +285,7 @@ int cmd_l2(const Args &args)
         table.cell(hgw::mac_colon_lower(e.mac).text);
         table.router_cell(e.ifname, field_len(e.ifname));
     }
-    table.print(out());
-    return kOk;
+    return print_table(args, table, "no hosts in the LAN host table");
 }
 
 int cmd_leases(const Args &args)
@@ -303,16 +311,11 @@ int cmd_leases(const Args &args)
         const Json document(list_document("leases", items));
         return print_document(document.get());
     }
-    if (leases.empty()) {
-        fputs("no leases\n", out());
-        return kOk;
-    }
     Table table;
     lease_columns(table);
     for (const DhcpClientEntry *l : leases)
         lease_row(table, *l, args.seconds());
-    table.print(out());
-    return kOk;
+    return print_table(args, table, "no leases");
 }
 
 int cmd_lease(const Args &args)
@@ -349,8 +352,7 @@ int cmd_lease(const Args &args)
     Table table;
     lease_columns(table);
     lease_row(table, *lease, args.seconds());
-    table.print(out());
-    return kOk;
+    return print_table(args, table, "");
 }
 
 } // namespace hgwcli

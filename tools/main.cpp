@@ -31,12 +31,14 @@ struct OptionInfo {
 
 constexpr OptionInfo kOptions[] = {
     {kOptJson, "json", 0, nullptr, "one JSON document on standard output instead of a table"},
-    {kOptSeconds, "seconds", 0, nullptr, "lease expiry, connected time and age as raw seconds"},
     {kOptQuiet, "quiet", 'q', nullptr,
      "no warnings: only the result, or the one line of a failure"},
     {kOptVerbose, "verbose", 'v', nullptr,
      "the library's own diagnostic lines too, on standard error"},
     {kOptHelp, "help", 'h', nullptr, "this text"},
+    {kOptSeconds, "seconds", 0, nullptr, "lease expiry, connected time and age as raw seconds"},
+    {kOptNoHeader, "no-header", 'H', nullptr, "no title line and no summary line"},
+    {kOptTsv, "tsv", 0, nullptr, "tab-separated fields, no alignment and no summary"},
     {kOptWired, "wired", 0, nullptr, "only the wired devices"},
     {kOptWireless, "wireless", 0, nullptr, "only the wireless devices"},
     {kOptIface, "iface", 0, "IFNAME", "only the devices on that interface"},
@@ -60,6 +62,34 @@ static_assert([] {
     return sizeof kOptions / sizeof kOptions[0] == kOptionCount;
 }());
 
+// What a command prints when it takes a shared option, for the message to
+// a command that does not.
+const char *needed_for(Option o)
+{
+    return o == kOptSeconds ? "duration" : "table";
+}
+
+// A command's own text for an option, where the common one would mislead.
+const struct {
+    const char *command;
+    Option option;
+    const char *help;
+} kOptionHelpOf[] = {
+    {"watch", kOptJson, "one JSON object per line instead of a text line"},
+};
+
+// Options that a command line may not hold together.
+const struct {
+    Option a, b;
+} kExclusive[] = {
+    {kOptWired, kOptWireless},
+    {kOptJson, kOptDot},
+    {kOptJson, kOptTsv},
+    {kOptJson, kOptNoHeader},
+    {kOptDot, kOptTsv},
+    {kOptDot, kOptNoHeader},
+};
+
 // The texts below say these figures in words.
 static_assert(hgw::kLeaseLookupLimit == 128);
 static_assert(kMaxAgentName == 222);
@@ -77,8 +107,14 @@ struct Command {
     const char *help;
 };
 
+// The shared options of the commands that print a table, and of those
+// whose table holds durations.
+constexpr unsigned kTableOptions = bit(kOptNoHeader) | bit(kOptTsv);
+constexpr unsigned kTimeTable = bit(kOptSeconds) | kTableOptions;
+
 const Command kCommands[] = {
-    {"devices", cmd_devices, nullptr, bit(kOptWired) | bit(kOptWireless) | bit(kOptIface),
+    {"devices", cmd_devices, nullptr,
+     kTimeTable | bit(kOptWired) | bit(kOptWireless) | bit(kOptIface),
      "[--wired|--wireless] [--iface IFNAME]",
      "every host of the LAN host table, joined with its lease",
      "Every host of the LAN host table in table order, joined with the DHCP lease\n"
@@ -97,34 +133,34 @@ const Command kCommands[] = {
      "        (null: no lease), \"ip\", \"mac\", \"wired\", \"ifname\", \"port\",\n"
      "        \"lease_expires\" (null: no lease), \"conn_time\", \"tx_rate\", \"rx_rate\"}]}\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"device", cmd_device, "a MAC address", 0, "MAC", "one device of the LAN host table, by MAC",
+    {"device", cmd_device, "a MAC address", kTimeTable, "MAC", "one device of the LAN host table, by MAC",
      "The device of one MAC, as 'hgwlan devices' shows it (the first host of the\n"
      "table with that MAC).\n"
      "\n"
      "--json: the device's object of 'hgwlan devices --json'.\n"
      "Exit 1 when the LAN host table cannot be read, 2 for a malformed MAC, 3 when\n"
      "no host has that MAC.\n"},
-    {"wired", cmd_wired, nullptr, 0, "", "the wired clients",
+    {"wired", cmd_wired, nullptr, kTimeTable, "", "the wired clients",
      "The wired clients: the devices of 'hgwlan devices' attached by wire, in table\n"
      "order. An empty list is not an error.\n"
      "\n"
      "--json: {\"wired\": [...]} with the objects of 'hgwlan devices --json'.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"l2", cmd_l2, nullptr, 0, "", "port, MAC and interface of every host",
+    {"l2", cmd_l2, nullptr, kTableOptions, "", "port, MAC and interface of every host",
      "The L2 view: port, MAC and interface of every host of the LAN host table,\n"
      "wired or not, in table order.\n"
      "\n"
      "--json: {\"l2\": [{\"port\", \"mac\", \"ifname\"}]}\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"leases", cmd_leases, nullptr, 0, "", "every lease of the DHCP server",
+    {"leases", cmd_leases, nullptr, kTimeTable, "", "every lease of the DHCP server",
      "Every lease of the DHCP server, in the order of its lease file: MAC, IP,\n"
      "EXPIRES (as a duration) and the host name the client gave. The server is\n"
-     "asked to write its leases out first. A running server without leases prints\n"
-     "\"no leases\".\n"
+     "asked to write its leases out first. A running server without leases gives\n"
+     "an empty list.\n"
      "\n"
      "--json: {\"leases\": [{\"mac\", \"ip\", \"expires\", \"host_name\"}]}\n"
      "Exit 1 when no DHCP server runs or its lease file cannot be read.\n"},
-    {"lease", cmd_lease, "a MAC address", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
+    {"lease", cmd_lease, "a MAC address", kTimeTable | bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
      "The lease of one MAC: the earliest of the first 128 lease records, as the\n"
      "library looks it up; with --all, the earliest of every record.\n"
      "\n"
@@ -137,7 +173,8 @@ const Command kCommands[] = {
      "The vendor data document that this router, as a Multi-AP agent, attaches to\n"
      "its topology response: compact JSON with \"DeviceName\" (NAME), \"IpAddr\" (IP)\n"
      "and \"Devices\", one object per wired client. Printed exactly as the library\n"
-     "returns it, followed by a line break. IP and NAME are taken as they are.\n"
+     "returns it, followed by a line break. IP is a dotted IPv4 address; NAME is\n"
+     "taken as it is.\n"
      "\n"
      "Exit 1 when the LAN host table cannot be read, 3 when there is no wired\n"
      "client (and so no document).\n"},
@@ -161,17 +198,17 @@ const Command kCommands[] = {
      "2 for a malformed payload or an agent name the receiver refuses ('/' in it,\n"
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
-    {"agents", cmd_agents, nullptr, 0, "", "the agents whose documents the controller stored",
+    {"agents", cmd_agents, nullptr, kTimeTable, "", "the agents whose documents the controller stored",
      "One row per file " HGW_STA_INFO_DIR "/AGENT" HGW_STA_INFO_SUFFIX ": AGENT, DEVICE, IP,\n"
      "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy or\n"
      "unreadable; see hgwlan(1)), each file read whole under a shared lock.\n"
      "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}]\n"
      "Exit 1 when there is no station info directory.\n"},
-    {"agent", cmd_agent, "an agent NAME", 0, "NAME", "the wired clients behind one agent",
+    {"agent", cmd_agent, "an agent NAME", kTimeTable, "NAME", "the wired clients behind one agent",
      "The wired clients that agent NAME reported: NAME, IP, MAC, IFACE, CONNECTED,\n"
      "TX RATE and RX RATE. --json: the rows of 'hgwlan mesh --json'.\n"
      "Exit 1 when its file is not ok, 3 when there is no such agent.\n"},
-    {"mesh", cmd_mesh, nullptr, bit(kOptDot), "[--dot]", "every wired client of the whole mesh",
+    {"mesh", cmd_mesh, nullptr, kTimeTable | bit(kOptDot), "[--dot]", "every wired client of the whole mesh",
      "This router's wired clients, as \"(this router)\", then every agent's: AGENT,\n"
      "the columns of 'hgwlan agent', and DUP (the MAC is behind another agent too).\n"
      "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
@@ -187,9 +224,9 @@ const Command kCommands[] = {
      "read gives no lines. Each line starts with the local time, and is flushed.\n"
      "Exit 0 at --count lines, --timeout seconds, SIGINT, SIGTERM or a closed pipe.\n"
      "\n"
-     "--json: a line each: {\"event\", \"at\" (RFC 3339, UTC), \"mac\", \"ip\", \"name\",\n"
-     "        \"ifname\", \"port\", \"medium\"}, \"before\" and \"after\" for changed;\n"
-     "        {\"event\", \"at\", \"agent\"}.\n"
+     "--json: one JSON object per line: {\"event\", \"at\" (RFC 3339, UTC), \"mac\",\n"
+     "        \"ip\", \"name\", \"ifname\", \"port\", \"medium\"}, \"before\" and \"after\"\n"
+     "        for changed; {\"event\", \"at\", \"agent\"} for agents.\n"
      "Exit 1 when the table's directory cannot be watched, 2 for a bad --count or\n"
      "--timeout that is no number.\n"},
 };
@@ -204,7 +241,9 @@ const char kOutro[] =
     "A MAC is written aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, in\n"
     "either case. Standard output carries only the result. A failure is one line on\n"
     "standard error; warnings (a partial table record, leases not joined, a DHCP\n"
-    "server that is not running) are lines there too, unless --quiet.\n"
+    "server that is not running) are lines there too, unless --quiet. A table with\n"
+    "no rows prints nothing on standard output and a note on standard error\n"
+    "instead (unless --quiet), with exit 0.\n"
     "\n"
     "Exit codes:\n"
     "  0  success\n"
@@ -217,15 +256,21 @@ const char kOutro[] =
     "     station info file was removed; no such agent\n"
     "With an exit code other than 0, standard output stays empty.\n";
 
-void print_option(FILE *f, Option o)
+// An option's line of the help; command: the command whose help it is, or
+// null.
+void print_option(FILE *f, Option o, const char *command = nullptr)
 {
     const OptionInfo &info = kOptions[o];
+    const char *help = info.help;
+    for (const auto &own : kOptionHelpOf)
+        if (command != nullptr && own.option == o && strcmp(own.command, command) == 0)
+            help = own.help;
     char text[48];
     // Options without a short form line up after "-x, ".
     snprintf(text, sizeof text, "%c%c%c --%s%s%s", info.short_name ? '-' : ' ',
              info.short_name ? info.short_name : ' ', info.short_name ? ',' : ' ', info.name,
              info.value ? " " : "", info.value ? info.value : "");
-    fprintf(f, "  %-22s %s\n", text, info.help);
+    fprintf(f, "  %-22s %s\n", text, help);
 }
 
 void print_help(FILE *f)
@@ -247,6 +292,18 @@ void print_help(FILE *f)
     for (unsigned o = 0; o < kCommonOptions; o++)
         print_option(f, static_cast<Option>(o));
     fprintf(f, "  %-22s %s\n", "    --version", "the version (before a command)");
+    fputs("\nOptions of the commands that print a table (before or after the command):\n", f);
+    for (unsigned o = kCommonOptions; o < kSharedOptions; o++) {
+        print_option(f, static_cast<Option>(o));
+        const char *sep = "";
+        fprintf(f, "  %-22s (not taken by", "");
+        for (const Command &c : kCommands)
+            if ((c.options & bit(static_cast<Option>(o))) == 0) {
+                fprintf(f, "%s %s", sep, c.name);
+                sep = ",";
+            }
+        fputs(")\n", f);
+    }
     fputs("\n", f);
     fputs(kOutro, f);
 }
@@ -258,9 +315,9 @@ void print_command_help(FILE *f, const Command &c)
     fputs("\nOptions:\n", f);
     for (unsigned o = kCommonOptions; o < kOptionCount; o++)
         if ((c.options & bit(static_cast<Option>(o))) != 0)
-            print_option(f, static_cast<Option>(o));
+            print_option(f, static_cast<Option>(o), c.name);
     for (unsigned o = 0; o < kCommonOptions; o++)
-        print_option(f, static_cast<Option>(o));
+        print_option(f, static_cast<Option>(o), c.name);
 }
 
 const Command *find_command(const char *name)
@@ -364,7 +421,9 @@ int parse_options(int argc, char **argv, unsigned mask, bool top, const char *wh
 int run(int argc, char **argv)
 {
     Args args;
-    const unsigned common = bit(kCommonOptions) - 1;
+    // Before the command come the options that some commands share; the
+    // command then says whether it takes them.
+    const unsigned common = bit(kSharedOptions) - 1;
     int code = parse_options(argc, argv, common, true, "", "hgwlan --help", args);
     if (code >= 0)
         return code;
@@ -405,8 +464,16 @@ int run(int argc, char **argv)
     args.operand_count = given;
     if (args.has(kOptQuiet) && args.has(kOptVerbose))
         return fail(kUsage, "--quiet and --verbose exclude each other");
-    if (args.has(kOptWired) && args.has(kOptWireless))
-        return fail(kUsage, "%s--wired and --wireless exclude each other", where);
+    for (unsigned o = kCommonOptions; o < kSharedOptions; o++) {
+        const Option shared = static_cast<Option>(o);
+        if (args.has(shared) && (command->options & bit(shared)) == 0)
+            return fail(kUsage, "%s--%s: this command prints no %s (see '%s')", where,
+                        kOptions[o].name, needed_for(shared), hint);
+    }
+    for (const auto &pair : kExclusive)
+        if (args.has(pair.a) && args.has(pair.b))
+            return fail(kUsage, "%s--%s and --%s exclude each other", where,
+                        kOptions[pair.a].name, kOptions[pair.b].name);
     g_quiet = args.has(kOptQuiet);
     show_library_lines(args.has(kOptVerbose));
     return command->run(args);
@@ -432,6 +499,14 @@ void note(const char *format, ...)
     va_start(ap, format);
     report(format, ap);
     va_end(ap);
+}
+
+int print_table(const Args &args, const Table &table, const char *empty)
+{
+    if (table.rows() == 0)
+        note("%s", empty);
+    table.print(out(), args.table_mode());
+    return kOk;
 }
 
 int print_document(const cJSON *document)

@@ -70,17 +70,13 @@ constexpr Column kClientColumns[] = {
     {"DUP", "duplicate", Column::kFlag},
 };
 
-// The rows as the --json document, or as a table of the columns (none when
-// there are no rows).
+// The rows as the --json document, or as a table of the columns; none says
+// why there are no rows, and summary, when given, counts them.
 int print_rows(const Args &args, const cJSON *rows, const Column *columns, size_t count,
-               const char *none)
+               const char *none, void (*summary)(Table &, const cJSON *) = nullptr)
 {
     if (args.json())
         return print_document(rows);
-    if (cJSON_GetArraySize(rows) == 0) {
-        fprintf(out(), "%s\n", none);
-        return kOk;
-    }
     Table table;
     for (size_t c = 0; c < count; c++)
         table.column(columns[c].title, columns[c].kind == Column::kNumber ||
@@ -102,8 +98,23 @@ int print_rows(const Args &args, const cJSON *rows, const Column *columns, size_
                 table.cell(number_text(static_cast<uint32_t>(item->valuedouble)).text);
         }
     }
-    table.print(out());
-    return kOk;
+    if (summary != nullptr)
+        summary(table, rows);
+    return print_table(args, table, none);
+}
+
+// The mesh's last line: how many clients, and how many of them are seen
+// behind another agent too.
+void mesh_summary(Table &table, const cJSON *rows)
+{
+    size_t n = 0, duplicates = 0;
+    const cJSON *row = nullptr;
+    cJSON_ArrayForEach(row, rows)
+    {
+        n++;
+        duplicates += cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(row, "duplicate"));
+    }
+    table.summary("%zu wired clients, %zu with a MAC behind another agent too", n, duplicates);
 }
 
 // Text inside a quoted Graphviz string: terminal-safe, '"' and '\' escaped.
@@ -243,28 +254,14 @@ int cmd_agent(const Args &args)
 
 int cmd_mesh(const Args &args)
 {
-    if (args.json() && args.has(kOptDot))
-        return fail(kUsage, "mesh: --json and --dot exclude each other");
     Mesh mesh;
     const int code = load_mesh(mesh, true);
     if (code != kOk)
         return code;
     if (args.has(kOptDot))
         return show_dot(mesh);
-    const int printed =
-        print_rows(args, mesh.clients.get(), kClientColumns, std::size(kClientColumns),
-                   "no wired clients in the mesh");
-    size_t n = 0, duplicates = 0;
-    const cJSON *row = nullptr;
-    cJSON_ArrayForEach(row, mesh.clients.get())
-    {
-        n++;
-        duplicates += cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(row, "duplicate"));
-    }
-    if (printed == kOk && n > 0 && !args.json())
-        fprintf(out(), "%zu wired clients, %zu with a MAC behind another agent too\n", n,
-                duplicates);
-    return printed;
+    return print_rows(args, mesh.clients.get(), kClientColumns, std::size(kClientColumns),
+                      "no wired clients in the mesh", mesh_summary);
 }
 
 } // namespace hgwcli

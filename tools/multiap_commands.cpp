@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include "buffer.h"
@@ -49,7 +50,7 @@ int payload_from_stdin(Payload &payload)
 
 int payload_from_options(const Args &args, Payload &payload)
 {
-    if (args.has(kOptText) == args.has(kOptFile))
+    if (!args.has(kOptText) && !args.has(kOptFile))
         return fail(kUsage, "with --agent, give the JSON text with --text TEXT or --file PATH");
     Text text;
     if (args.has(kOptText)) {
@@ -97,6 +98,14 @@ int cmd_vendor_data(const Args &args)
     if (!args.has(kOptIp) || !args.has(kOptName))
         return fail(kUsage, "vendor-data needs --ip IP and --name NAME (see 'hgwlan vendor-data "
                             "--help')");
+    // The document carries the address as given, so it must be one.
+    in_addr address;
+    if (inet_pton(AF_INET, args.value(kOptIp), &address) != 1) {
+        Text shown;
+        append_terminal(shown, args.value(kOptIp), strlen(args.value(kOptIp)));
+        return fail(kUsage, "vendor-data: --ip '%s' is not an IPv4 address (such as 192.168.1.1)",
+                    shown.c_str());
+    }
     char *document;
     {
         LibraryCall call_guard;
@@ -115,7 +124,10 @@ int cmd_store_vendor_data(const Args &args)
 {
     Payload payload;
     int code;
-    if (args.has(kOptAgent))
+    if (args.has(kOptText) && args.has(kOptFile))
+        code = fail(kUsage, "store-vendor-data: both --text and --file were given; the text "
+                            "comes from one of them");
+    else if (args.has(kOptAgent))
         code = payload_from_options(args, payload);
     else if (args.has(kOptText) || args.has(kOptFile))
         code = fail(kUsage, "--text and --file need --agent NAME");

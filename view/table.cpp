@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "table.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "format.h"
@@ -12,6 +13,13 @@ void pad(FILE *f, size_t n)
 {
     for (; n > 0; n--)
         fputc(' ', f);
+}
+
+// A field of a tab-separated line: its separators inside it become '?'.
+void put_field(FILE *f, const char *text)
+{
+    for (const char *p = text; *p != '\0'; p++)
+        fputc(*p == '\t' || *p == '\n' ? '?' : *p, f);
 }
 
 } // namespace
@@ -46,11 +54,43 @@ void Table::router_cell(const char *text, size_t len)
     add(safe.c_str(), safe.size());
 }
 
-void Table::print(FILE *f) const
+void Table::summary(const char *format, ...)
 {
+    summary_.clear();
+    va_list ap;
+    va_start(ap, format);
+    summary_.vappendf(format, ap);
+    va_end(ap);
+}
+
+void Table::print_tsv(FILE *f, bool header) const
+{
+    if (header) {
+        for (size_t c = 0; c < columns_; c++) {
+            if (c > 0)
+                fputc('\t', f);
+            put_field(f, titles_[c]);
+        }
+        fputc('\n', f);
+    }
+    const size_t whole = rows() * columns_;
+    for (size_t i = 0; i < whole; i++) {
+        put_field(f, text_.c_str() + cells_[i].at);
+        fputc(i % columns_ + 1 == columns_ ? '\n' : '\t', f);
+    }
+}
+
+void Table::print(FILE *f, TableMode mode) const
+{
+    if (rows() == 0)
+        return;
+    if (mode.tsv) {
+        print_tsv(f, mode.header);
+        return;
+    }
     size_t widths[kMaxColumns];
     for (size_t c = 0; c < columns_; c++)
-        widths[c] = display_width(titles_[c], strlen(titles_[c]));
+        widths[c] = mode.header ? display_width(titles_[c], strlen(titles_[c])) : 0;
     for (size_t i = 0; i < cells_.size(); i++) {
         size_t &w = widths[i % columns_];
         if (cells_[i].width > w)
@@ -68,12 +108,15 @@ void Table::print(FILE *f) const
         if (c + 1 == columns_)
             fputc('\n', f);
     };
-    for (size_t c = 0; c < columns_; c++)
-        put(c, titles_[c], display_width(titles_[c], strlen(titles_[c])));
+    if (mode.header)
+        for (size_t c = 0; c < columns_; c++)
+            put(c, titles_[c], display_width(titles_[c], strlen(titles_[c])));
     // A row left incomplete is not printed.
     const size_t whole = rows() * columns_;
     for (size_t i = 0; i < whole; i++)
         put(i % columns_, text_.c_str() + cells_[i].at, cells_[i].width);
+    if (mode.header && !summary_.empty())
+        fprintf(f, "%s\n", summary_.c_str());
 }
 
 } // namespace hgwcli

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Aligned plain-text tables for people (the --json output is for scripts).
+// Plain-text tables: aligned columns for people, or tab-separated fields
+// for scripts (cut -f, awk -F'\t'); the --json output is for programs.
 // Columns are declared first, then cells fill the rows left to right.
 #pragma once
 
@@ -11,6 +12,16 @@
 
 namespace hgwcli {
 
+// How a table is printed.
+struct TableMode {
+    // Fields one tab apart, no padding and no summary; a tab or a line
+    // break inside a field becomes '?', so that each row stays one line of
+    // the same number of fields.
+    bool tsv = false;
+    // The title line first, and for an aligned table the summary last.
+    bool header = true;
+};
+
 class Table {
 public:
     static constexpr size_t kMaxColumns = 16;
@@ -21,9 +32,13 @@ public:
     void cell(const char *text);
     // Text from the router or a peer (names, interfaces): shown safely.
     void router_cell(const char *text, size_t len);
+    // A line for people after the rows (counts); replaces an earlier one.
+    void summary(const char *format, ...) __attribute__((format(printf, 2, 3)));
     size_t rows() const noexcept { return columns_ == 0 ? 0 : cells_.size() / columns_; }
-    // Title line and rows, columns two blanks apart, no trailing blanks.
-    void print(FILE *f) const;
+    // The rows as mode says: aligned, columns two blanks apart and no
+    // trailing blanks, each column as wide as its widest line printed; or
+    // tab-separated. Nothing at all for a table without rows.
+    void print(FILE *f, TableMode mode = {}) const;
 
 private:
     struct Cell {
@@ -31,12 +46,14 @@ private:
         uint32_t width;   // terminal columns
     };
     void add(const char *text, size_t len);
+    void print_tsv(FILE *f, bool header) const;
 
     const char *titles_[kMaxColumns] = {};
     bool right_[kMaxColumns] = {};
     size_t columns_ = 0;
     Text text_;           // every cell's text, each NUL-terminated
     Array<Cell> cells_;
+    Text summary_;
 };
 
 } // namespace hgwcli

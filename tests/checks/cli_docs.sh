@@ -42,12 +42,20 @@ readme_commands=$(readme_section | sed -n 's/^hgwlan \([a-z][a-z0-9-]*\).*/\1/p'
     tr '\n' ' ')
 readme_options=$(readme_section | options)
 
+# Short forms: "  -q, --quiet" in --help, ".BR -q , --quiet" in the manual
+# page, "`--quiet` (`-q`" in the README.
+help_shorts=$(printf '%s\n' "$help" | sed -n 's/^  \(-[a-zA-Z]\), --.*/\1/p' | sort -u | tr '\n' ' ')
+man_shorts=$(plain_roff | sed -n 's/^\.BR \(-[a-zA-Z]\) ", " --.*/\1/p' | sort -u | tr '\n' ' ')
+readme_shorts=$(readme_section | grep -o '(`-[a-zA-Z]`' | tr -d '(`' | sort -u | tr '\n' ' ')
+
 same commands "$help_commands" "$man_commands" "manual page"
 same commands "$help_commands" "$completion_commands" completion
 same commands "$help_commands" "$readme_commands" README
 same options "$help_options" "$man_options" "manual page"
 same options "$help_options" "$completion_options" completion
 same options "$help_options" "$readme_options" README
+same "short options" "$help_shorts" "$man_shorts" "manual page"
+same "short options" "$help_shorts" "$readme_shorts" README
 
 common=$(sed -n 's/^_hgwlan_common="\(.*\)"/\1/p' "$completion")
 for command in $help_commands; do
@@ -58,5 +66,5 @@ for command in $help_commands; do
     same "options of $command" "$listed" "$offered" completion
 done
 
-[ "$status" = 0 ] && echo "cli docs: commands: $help_commands; options: $help_options"
+[ "$status" = 0 ] && echo "cli docs: commands: $help_commands; options: $help_options$help_shorts"
 exit "$status"
