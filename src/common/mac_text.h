@@ -31,7 +31,10 @@ inline MacText format(const unsigned char *mac, const char *hex, char separator)
     return out;
 }
 
-inline int hex_value(char c) noexcept
+} // namespace mac_text_detail
+
+// The value of one hex digit of either case, or -1.
+[[nodiscard]] inline int hex_digit(char c) noexcept
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -41,8 +44,6 @@ inline int hex_value(char c) noexcept
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace mac_text_detail
 
 // "00:1a:2b:3c:4d:5e": how the command and the simulator show a MAC.
 [[nodiscard]] inline MacText mac_colon_lower(const unsigned char *mac) noexcept
@@ -67,7 +68,6 @@ inline int hex_value(char c) noexcept
 // text must be the MAC. false for anything else, and mac is then untouched.
 [[nodiscard]] inline bool parse_mac(const char *text, unsigned char *mac) noexcept
 {
-    using mac_text_detail::hex_value;
     if (text == nullptr)
         return false;
     unsigned char bytes[kMacBytes];
@@ -83,8 +83,8 @@ inline int hex_value(char c) noexcept
                 p++;
             }
         }
-        const int hi = hex_value(p[0]);
-        const int lo = hi < 0 ? -1 : hex_value(p[1]);
+        const int hi = hex_digit(p[0]);
+        const int lo = hi < 0 ? -1 : hex_digit(p[1]);
         if (lo < 0)
             return false;
         bytes[i] = static_cast<unsigned char>(hi << 4 | lo);

@@ -233,17 +233,6 @@ namespace json_detail {
     return p;
 }
 
-[[nodiscard]] inline int hex_digit(char c) noexcept
-{
-    if (is_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The UTF-16 unit of the four hex digits of a \u escape at p, or -1.
 [[nodiscard]] inline long hex4(const char *p, const char *end) noexcept
 {
