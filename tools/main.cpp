@@ -12,6 +12,8 @@
 
 #include "cli.h"
 #include "common/run_files.h"
+#include "format.h"
+#include "json_out.h"
 #include "stdout_redirect.h"
 #include "vendor_exchange.h"
 
@@ -271,12 +273,16 @@ const Command *find_command(const char *name)
     return nullptr;
 }
 
-// "hgwlan: <message>" on standard error.
+// "hgwlan: <message>" on standard error. Messages repeat operands, names
+// and paths from outside: made safe here, once for all of them.
 void report(const char *format, va_list ap)
 {
-    fputs("hgwlan: ", stderr);
-    vfprintf(stderr, format, ap);
-    fputc('\n', stderr);
+    Text message, line;
+    message.vappendf(format, ap);
+    line.append("hgwlan: ");
+    append_terminal(line, message.c_str(), message.size());
+    line.push('\n');
+    fputs(line.c_str(), stderr);
 }
 
 constexpr int kVersion = kLongBase + kOptionCount;
@@ -436,12 +442,11 @@ void note(const char *format, ...)
 
 int print_document(const cJSON *document)
 {
-    char *text = document != nullptr ? cJSON_Print(document) : nullptr;
-    if (text == nullptr)
+    Text text;
+    if (document == nullptr || !json_text(document, true, text))
         return fail(kNoData, "out of memory for the JSON document");
-    fputs(text, out());
+    fputs(text.c_str(), out());
     fputc('\n', out());
-    cJSON_free(text);
     return kOk;
 }
 

@@ -152,13 +152,11 @@ cJSON *event_json(const Output &o, LanEvent event)
 bool print_json(Output &o, cJSON *event)
 {
     const Json owner(event);
-    char *text = cJSON_PrintUnformatted(event);
-    if (text == nullptr) {
+    Text line;
+    if (!json_text(event, false, line)) {
         o.code = fail(kNoData, "out of memory for the JSON line");
         return false;
     }
-    Text line(text);
-    cJSON_free(text);
     return o.line(line);
 }
 
