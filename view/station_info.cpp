@@ -170,7 +170,8 @@ bool read_agents(Agents &agents, const char *&problem, int &error)
 {
     hgw::OpenedFile opened = open_station_directory();
     problem = opened.reason();
-    error = opened.error;
+    // 0 for a directory refused by the rules (a link is ELOOP).
+    error = opened.refusal == hgw::Refusal::kOpen && opened.error != ELOOP ? opened.error : 0;
     hgw::UniqueFd &dir = opened.fd;
     DIR *stream = dir ? fdopendir(dir.get()) : nullptr;
     if (stream == nullptr) {

@@ -65,7 +65,8 @@ hgw::OpenedFile open_station_directory();
 // Every *.info file of the station info directory, whatever it holds (a
 // file removed meanwhile is left out). false when the directory is missing
 // or refused: then problem says why ("No such file or directory", "a
-// symbolic link", "owned by another user").
+// symbolic link", "owned by another user") and error is its errno, 0 when
+// refused.
 bool read_agents(Agents &agents, const char *&problem, int &error);
 
 } // namespace hgwcli
