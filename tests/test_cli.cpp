@@ -699,8 +699,62 @@ INSTANTIATE_TEST_SUITE_P(
                   "{}", 2, "--text TEXT or --file PATH", nullptr},
         StoreCase{"MissingFile", nullptr,
                   {"store-vendor-data", "--agent", "agent", "--file", "/var/tmp/none.json"}, "",
-                  2, "cannot read /var/tmp/none.json", nullptr}),
+                  1, "cannot read /var/tmp/none.json", nullptr}),
     [](const testing::TestParamInfo<StoreCase> &info) { return std::string(info.param.name); });
+
+// What a planted file, a device or an endless input does to store-vendor-data:
+// each ends at once with one line and exit 1, never hangs (a FIFO without
+// a writer) and never reads without end (/dev/zero). Killed after 10 s.
+TEST_F(Cli, StoringEndsAtOnceWhateverThePathsAndInputHold)
+{
+    const std::string file = sta_info_path("agent"), fifo = "/var/tmp/payload.fifo";
+    const std::vector<std::string> text = {"store-vendor-data", "--agent", "agent", "--text",
+                                           "{}"};
+    const std::string over(16 * 1024 * 1024 + 1, ' ');
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string input;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"a FIFO at the agent's file", text, "", "(not a regular file)"},
+        {"a link to /dev/zero at the agent's file", text, "", "(a symbolic link)"},
+        {"--file /dev/zero", {"store-vendor-data", "--agent", "agent", "--file", "/dev/zero"},
+         "", "cannot read /dev/zero: not a regular file"},
+        {"--file a FIFO", {"store-vendor-data", "--agent", "agent", "--file", fifo}, "",
+         "not a regular file"},
+        {"--file a link to a FIFO",
+         {"store-vendor-data", "--agent", "agent", "--file", "/var/tmp/payload.link"}, "",
+         "not a regular file"},
+        {"--file - of 16 MiB + 1", {"store-vendor-data", "--agent", "agent", "--file", "-"},
+         over, "cannot read standard input: more than 16 MiB"},
+        {"a payload of 16 MiB + 1", {"store-vendor-data"}, payload("agent", over),
+         "cannot read standard input: more than 16 MiB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hgw::test::remove_file(file);
+        hgw::test::remove_file(fifo);
+        hgw::test::remove_file("/var/tmp/payload.link");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        ASSERT_EQ(symlink(fifo.c_str(), "/var/tmp/payload.link"), 0);
+        if (c.message == std::string("(not a regular file)")) {
+            ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+        }
+        if (c.message == std::string("(a symbolic link)")) {
+            ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+        }
+        const Result r = hgwlan(c.args, c.input, 10);
+        EXPECT_EQ(r.code, 1) << describe(c.args, r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    hgw::test::remove_file(file);
+    hgw::test::remove_file(fifo);
+    hgw::test::remove_file("/var/tmp/payload.link");
+}
 
 TEST_F(Cli, AgentNamesUpTo222CharactersAreStoredLongerOnesRefused)
 {
