@@ -158,17 +158,23 @@ const Command kCommands[] = {
      "  { printf '\\0agent-1\\0\\0'; hgwlan vendor-data --ip 192.168.1.1 --name ap \\\n"
      "      | tr -d '\\n'; printf '\\0'; } | hgwlan store-vendor-data\n"
      "\n"
+     "A --file must be a regular file; the text or payload is 16 MiB at most.\n"
+     "\n"
      "--json: {\"agent\", \"path\", \"bytes\"} of the stored file.\n"
-     "Exit 1 when the file could not be written (no station info directory),\n"
+     "Exit 1 when the file could not be written (no station info directory) or\n"
+     "read back (anything but a regular file at its name), or the input not read,\n"
      "2 for a malformed payload or an agent name the receiver refuses ('/' in it,\n"
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
     {"agents", cmd_agents, nullptr, 0, "", "the agents whose documents the controller stored",
      "One row per file " HGW_STA_INFO_DIR "/AGENT" HGW_STA_INFO_SUFFIX ": AGENT, DEVICE, IP,\n"
-     "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy or\n"
-     "unreadable; see hgwlan(1)), each file read whole under a shared lock.\n"
-     "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}]\n"
-     "Exit 1 when there is no station info directory.\n"},
+     "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy, too large\n"
+     "(over 16 MiB or 200,000 JSON values) or unreadable; see hgwlan(1)), each file\n"
+     "read whole under a shared lock.\n"
+     "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}],\n"
+     "        \"size\" (bytes) too for too large.\n"
+     "Exit 1 when there is no station info directory, or one the receiver refuses\n"
+     "(a link, or owned by another user than this one or root).\n"},
     {"agent", cmd_agent, "an agent NAME", 0, "NAME", "the wired clients behind one agent",
      "The wired clients that agent NAME reported: NAME, IP, MAC, IFACE, CONNECTED,\n"
      "TX RATE and RX RATE. --json: the rows of 'hgwlan mesh --json'.\n"
@@ -179,7 +185,8 @@ const Command kCommands[] = {
      "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
      "        \"tx_rate\", \"rx_rate\", \"duplicate\"}]\n"
      "--dot: for 'hgwlan mesh --dot | dot -Tsvg > mesh.svg'.\n"
-     "Exit 1 when the LAN host table cannot be read.\n"},
+     "Exit 1 when the LAN host table cannot be read, or the station info directory\n"
+     "is one the receiver refuses.\n"},
     {"watch", cmd_watch, nullptr, bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout),
      "[--initial] [--count N] [--timeout S]", "the LAN live: who joins, leaves or changes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
