@@ -22,6 +22,7 @@
 #include "hgwlan.h"
 #include "sandbox_check.h"
 #include "sim_lan.h"
+#include "watch_agents.h"
 
 namespace hgw::bench {
 namespace {
@@ -180,6 +181,8 @@ std::vector<Ratio> ratios(const Reporter &r)
         out.push_back({std::string("per host 10,000 / 1,000: ") + name, growth(r, name), true, 1.5});
         out.back().over_floor = out.back().value / floor_growth;
     }
+    out.push_back({"watch agent update 20,000 / 100 agents, less the settle",
+                   r.us(kWatchAgentUpdate, 20000) / r.us(kWatchAgentUpdate, 100), true, 1.5});
     // The same for the calls with the pause, once the pause is taken off.
     for (const char *name : {"hgw_lan_get_lan_dev_info", "hgw_lan_get_wired_client_info"}) {
         out.push_back({std::string("per host 10,000 / 1,000 less usleep: ") + name,
@@ -214,6 +217,9 @@ void print_times(const Reporter &r)
     row(kLeaseFloor, true);
     for (const char *name : kExported)
         row(name, true);
+    for (int agents : kWatchAgents)
+        printf("%-40s %10s   (%d agents)\n", kWatchAgentUpdate,
+               fmt(r.us(kWatchAgentUpdate, agents)).c_str(), agents);
 }
 
 void print_ratios(const std::vector<Ratio> &rs)
@@ -363,6 +369,7 @@ int main(int argc, char **argv)
     benchmark::AddCustomContext("lan", "64 hosts all wired, 128 leases; 1,000 and 10,000 hosts "
                                        "half wired, 1,000 leases");
     register_benchmarks();
+    register_watch_benchmarks();
     Reporter reporter(isatty(1) ? benchmark::ConsoleReporter::OO_Color
                                 : benchmark::ConsoleReporter::OO_None);
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -672,6 +672,125 @@ TEST_F(Cli, HostNamesAreSafeOnATerminalAndEscapedInJson)
               "evil\x1b[2J\tname\xc2\x9b");
 }
 
+std::string payload(const std::string &agent, const std::string &text);
+
+// Every character a terminal would act on or hide (general categories Cc,
+// Cf, Zl, Zp), in each kind of outside text, through every output: the text
+// outputs show '?' for it (the joiners U+200C and U+200D stay), the JSON
+// outputs escape it and parse back to the text as it was. Any LAN client
+// names itself, so a U+202E in a host name could reverse its row.
+TEST_F(Cli, ControlAndBidiCharactersNeverReachTheTerminal)
+{
+    struct Char {
+        const char *name, *utf8;
+        bool kept;
+    };
+    const Char chars[] = {
+        {"U+202E", "\u202e", false}, {"U+2066", "\u2066", false}, {"U+2067", "\u2067", false},
+        {"U+2068", "\u2068", false}, {"U+2069", "\u2069", false}, {"U+061C", "\u061c", false},
+        {"U+200B", "\u200b", false}, {"U+200E", "\u200e", false}, {"U+200F", "\u200f", false},
+        {"U+2028", "\u2028", false}, {"U+2029", "\u2029", false}, {"U+FEFF", "\ufeff", false},
+        {"ESC", "\x1b", false},      {"DEL", "\x7f", false},      {"C1 CSI", "\xc2\x9b", false},
+        {"U+E0001", "\U000e0001", false},
+        {"ZWNJ", "\u200c", true},    {"ZWJ", "\u200d", true},
+    };
+    // What each output is; names are prefix + character + "x".
+    struct Output {
+        std::vector<std::string> args;
+        std::vector<const char *> prefixes;
+        bool json;
+    };
+    const std::vector<Output> outputs = {
+        {{"devices"}, {"h", "l"}, false},
+        {{"devices", "--json"}, {"h", "l"}, true},
+        {{"wired"}, {"h"}, false},
+        {{"wired", "--json"}, {"h"}, true},
+        {{"leases"}, {"l"}, false},
+        {{"leases", "--json"}, {"l"}, true},
+        {{"agents"}, {"a", "b"}, false},
+        {{"agents", "--json"}, {"a", "b"}, true},
+        {{"mesh"}, {"h", "a", "c"}, false},
+        {{"mesh", "--json"}, {"h", "a", "c"}, true},
+        {{"mesh", "--dot"}, {"h", "a", "c"}, false},
+        {{"watch", "--initial", "--count", "1"}, {"h"}, false},
+        {{"watch", "--initial", "--count", "1", "--json"}, {"h"}, true},
+    };
+    for (const Char &ch : chars) {
+        SCOPED_TRACE(ch.name);
+        const std::string c = ch.utf8;
+        const auto name = [&](const char *prefix) { return prefix + c + "x"; };
+        const auto shown = [&](const char *prefix) {
+            return std::string(prefix) + (ch.kept ? c : "?") + "x";
+        };
+        TearDown();
+        SetUp();
+        hgw::test::write_host_table({hgw::test::make_host(
+            "02:00:00:00:00:01", "192.168.1.10", name("h").c_str(), true)});
+        start_server({hgw::test::make_lease("02:00:00:00:00:01", "192.168.1.10", 60,
+                                            name("l").c_str())});
+        // In the document, a C0 control is escaped, as JSON wants.
+        const std::string in_json = c == "\x1b" ? "c\\u001bx" : name("c");
+        write_file(sta_info_path(name("a")),
+                   "{\"DeviceName\":\"AP\",\"Devices\":[{\"DevName\":\"" + in_json +
+                       "\",\"MacAddress\":\"0A0000000001\"}]}\n");
+        write_file(sta_info_path(name("b")), "nope\n");
+
+        for (const Output &o : outputs) {
+            const Result r = hgwlan(o.args);
+            ASSERT_EQ(r.code, 0) << describe(o.args, r);
+            if (!ch.kept) {
+                EXPECT_EQ(r.out.find(c), std::string::npos) << describe(o.args, r);
+                EXPECT_EQ(r.err.find(c), std::string::npos) << describe(o.args, r);
+            }
+            if (!o.json && o.args.size() == 1 && o.args[0] == "devices" && !ch.kept) {
+                // Widths as printed: the IP lines up with its title.
+                const size_t row = r.out.find('\n') + 1;
+                EXPECT_EQ(r.out.find("192.168.1.10", row) - row, r.out.find("IP")) << r.out;
+            }
+            if (!o.json) {
+                for (const char *p : o.prefixes)
+                    EXPECT_NE(r.out.find(shown(p)), std::string::npos)
+                        << p << "\n" << describe(o.args, r);
+                continue;
+            }
+            // The same text back from the document (watch: a line of its own).
+            const char *end = nullptr;
+            const Json doc(cJSON_ParseWithOpts(r.out.c_str(), &end, 0));
+            ASSERT_NE(doc, nullptr) << r.out;
+            std::vector<std::string> texts;
+            std::vector<const cJSON *> todo = {doc.get()};
+            while (!todo.empty()) {
+                const cJSON *item = todo.back();
+                todo.pop_back();
+                if (cJSON_IsString(item))
+                    texts.push_back(item->valuestring);
+                for (const cJSON *k = item->child; k != nullptr; k = k->next)
+                    todo.push_back(k);
+            }
+            for (const char *p : o.prefixes)
+                EXPECT_NE(std::find(texts.begin(), texts.end(), name(p)), texts.end())
+                    << p << "\n" << describe(o.args, r);
+            // Not even the joiners raw: a parser reads them back all the same.
+            EXPECT_EQ(r.out.find(c), std::string::npos) << describe(o.args, r);
+        }
+
+        // Standard error: an operand repeated, an agent's name in a warning,
+        // and the library's own lines under -v.
+        Result r = hgwlan({name("u")});
+        EXPECT_EQ(r.err, "hgwlan: unknown command '" + shown("u") + "' (see 'hgwlan --help')\n");
+        r = hgwlan({"mesh"});
+        EXPECT_NE(r.err.find("agent '" + shown("b") + "': not JSON"), std::string::npos) << r.err;
+        fs::remove_all(kStaDir);
+        r = hgwlan({"store-vendor-data", "-v"}, payload(name("v"), "{}"));
+        EXPECT_NE(r.err.find("Error opening " + kStaDir + "/" + shown("v") + ".info!"),
+                  std::string::npos)
+            << r.err;
+        if (!ch.kept) {
+            EXPECT_EQ(r.err.find(c), std::string::npos) << r.err;
+        }
+    }
+}
+
 // ------------------------------------------------------------ vendor data
 
 TEST_F(Cli, VendorDataIsTheLibrarysDocumentExactly)
@@ -812,8 +931,62 @@ INSTANTIATE_TEST_SUITE_P(
                   "both --text and --file were given", nullptr},
         StoreCase{"MissingFile", nullptr,
                   {"store-vendor-data", "--agent", "agent", "--file", "/var/tmp/none.json"}, "",
-                  2, "cannot read /var/tmp/none.json", nullptr}),
+                  1, "cannot read /var/tmp/none.json", nullptr}),
     [](const testing::TestParamInfo<StoreCase> &info) { return std::string(info.param.name); });
+
+// What a planted file, a device or an endless input does to store-vendor-data:
+// each ends at once with one line and exit 1, never hangs (a FIFO without
+// a writer) and never reads without end (/dev/zero). Killed after 10 s.
+TEST_F(Cli, StoringEndsAtOnceWhateverThePathsAndInputHold)
+{
+    const std::string file = sta_info_path("agent"), fifo = "/var/tmp/payload.fifo";
+    const std::vector<std::string> text = {"store-vendor-data", "--agent", "agent", "--text",
+                                           "{}"};
+    const std::string over(16 * 1024 * 1024 + 1, ' ');
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string input;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"a FIFO at the agent's file", text, "", "(not a regular file)"},
+        {"a link to /dev/zero at the agent's file", text, "", "(a symbolic link)"},
+        {"--file /dev/zero", {"store-vendor-data", "--agent", "agent", "--file", "/dev/zero"},
+         "", "cannot read /dev/zero: not a regular file"},
+        {"--file a FIFO", {"store-vendor-data", "--agent", "agent", "--file", fifo}, "",
+         "not a regular file"},
+        {"--file a link to a FIFO",
+         {"store-vendor-data", "--agent", "agent", "--file", "/var/tmp/payload.link"}, "",
+         "not a regular file"},
+        {"--file - of 16 MiB + 1", {"store-vendor-data", "--agent", "agent", "--file", "-"},
+         over, "cannot read standard input: more than 16 MiB"},
+        {"a payload of 16 MiB + 1", {"store-vendor-data"}, payload("agent", over),
+         "cannot read standard input: more than 16 MiB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hgw::test::remove_file(file);
+        hgw::test::remove_file(fifo);
+        hgw::test::remove_file("/var/tmp/payload.link");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        ASSERT_EQ(symlink(fifo.c_str(), "/var/tmp/payload.link"), 0);
+        if (c.message == std::string("(not a regular file)")) {
+            ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+        }
+        if (c.message == std::string("(a symbolic link)")) {
+            ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+        }
+        const Result r = hgwlan(c.args, c.input, 10);
+        EXPECT_EQ(r.code, 1) << describe(c.args, r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    hgw::test::remove_file(file);
+    hgw::test::remove_file(fifo);
+    hgw::test::remove_file("/var/tmp/payload.link");
+}
 
 TEST_F(Cli, AgentNamesUpTo222CharactersAreStoredLongerOnesRefused)
 {

@@ -125,7 +125,7 @@ protected:
 
 struct FileCase {
     const char *name;
-    enum Kind { kText, kFifo, kSymlink, kDirectory, kHuge, kLocked, kShared } kind;
+    enum Kind { kText, kFifo, kSymlink, kDirectory, kLocked, kShared } kind;
     std::string text;
     const char *state;
     int clients;            // -1: null
@@ -159,12 +159,6 @@ std::vector<Child> lay_out(const FileCase &c)
     case FileCase::kDirectory:
         fs::create_directory(path);
         break;
-    case FileCase::kHuge: {
-        // Valid and a document, but past the 1 MiB the command reads.
-        std::string text = "{\"Devices\":[], \"pad\":\"" + std::string(1024 * 1024, 'x') + "\"}";
-        write_file(path, text);
-        break;
-    }
     case FileCase::kLocked:
     case FileCase::kShared:
         store(c.name, kOkText);
@@ -202,9 +196,15 @@ TEST_P(CliAgentFiles, EachFileGetsItsState)
 
     const auto at = std::find(names.begin(), names.end(), c.name) - names.begin();
     const cJSON *a = row(doc, static_cast<int>(at));
-    EXPECT_EQ(keys_of(a), (std::vector<std::string>{"agent", "device_name", "ip", "clients",
-                                                    "age_s", "state"}));
-    EXPECT_EQ(text_of(a, "state"), c.state) << r.out;
+    std::vector<std::string> keys = {"agent", "device_name", "ip", "clients", "age_s", "state"};
+    const bool too_large = strcmp(c.state, "too large") == 0;
+    if (too_large)
+        keys.push_back("size");
+    EXPECT_EQ(keys_of(a), keys);
+    EXPECT_EQ(text_of(a, "state"), c.state) << text_of(a, "state");
+    if (too_large) {
+        EXPECT_EQ(number_of(a, "size"), static_cast<double>(c.text.size()));
+    }
     if (c.clients < 0) {
         EXPECT_TRUE(is_null(a, "clients")) << r.out;
         EXPECT_TRUE(is_null(a, "device_name")) << r.out;
@@ -222,6 +222,40 @@ TEST_P(CliAgentFiles, EachFileGetsItsState)
 }
 
 const std::string kDeep = std::string(65, '[') + std::string(65, ']');
+
+// The command reads station files of up to 16 MiB and 200,000 JSON values.
+constexpr size_t kMaxFile = 16 * 1024 * 1024;
+constexpr size_t kMaxValues = 200000;
+
+// A document of n clients: about 2.2 MB at 10,000.
+std::string many_clients(size_t n)
+{
+    std::vector<std::string> clients;
+    for (size_t i = 0; i < n; i++) {
+        char mac[13];
+        snprintf(mac, sizeof mac, "0A1B2C%06zX", i);
+        clients.push_back(client("client-" + std::to_string(i), "10.0.0.1", mac));
+    }
+    return document("Big-AP", "192.168.1.9", clients);
+}
+
+// Exactly bytes long, valid, and a document.
+std::string padded(size_t bytes)
+{
+    const std::string head = "{\"Devices\":[],\"pad\":\"", tail = "\"}";
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+// {"Devices":[0,...]}: an object, an array and values - 2 zeros.
+std::string values(size_t n)
+{
+    std::string zeros;
+    for (size_t i = 0; i + 2 < n; i++)
+        zeros += i == 0 ? "0" : ",0";
+    return "{\"Devices\":[" + zeros + "]}";
+}
+
+const std::string kBig = many_clients(10000);
 
 INSTANTIATE_TEST_SUITE_P(
     States, CliAgentFiles,
@@ -246,7 +280,13 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"x", FileCase::kFifo, "", "unreadable", -1},
         FileCase{"link", FileCase::kSymlink, "", "unreadable", -1},
         FileCase{"dir", FileCase::kDirectory, "", "unreadable", -1},
-        FileCase{"huge", FileCase::kHuge, "", "unreadable", -1}),
+        // Far beyond what a router's agent sends, still read.
+        FileCase{"big", FileCase::kText, kBig, "ok", 10000},
+        FileCase{"at-size", FileCase::kText, padded(kMaxFile), "ok", 0},
+        FileCase{"huge", FileCase::kText, padded(kMaxFile + 1), "too large", -1},
+        FileCase{"at-values", FileCase::kText, values(kMaxValues), "ok",
+                 static_cast<int>(kMaxValues - 2)},
+        FileCase{"many", FileCase::kText, values(kMaxValues + 1), "too large", -1}),
     [](const testing::TestParamInfo<FileCase> &info) {
         std::string n = info.param.name;
         std::replace(n.begin(), n.end(), '-', '_');
@@ -276,6 +316,75 @@ TEST_F(CliMesh, AgentsShowDeviceAddressClientsAndAgeOfEachFile)
     EXPECT_NEAR(number_of(row(doc, 1), "age_s"), 90061, 3) << j.out;
     EXPECT_EQ(text_of(row(doc, 1), "device_name"), "Office-AP");
     EXPECT_EQ(text_of(row(doc, 1), "ip"), "192.168.1.2");
+}
+
+// A 2.2 MB document (10,000 clients) is stored by the receiver; its clients
+// are part of the mesh, as this router's are.
+TEST_F(CliMesh, ALargeStoredDocumentIsInTheMesh)
+{
+    store("big", kBig);
+    const Result r = hgwlan({"mesh", "--json"});
+    ASSERT_EQ(r.code, 0) << describe({"mesh", "--json"}, r).substr(0, 2000);
+    EXPECT_EQ(r.err, "");
+    const Json doc = one_document(r.out);
+    ASSERT_EQ(cJSON_GetArraySize(doc.get()), 2 + 10000);
+    EXPECT_EQ(text_of(row(doc, 2), "agent"), "big");
+    EXPECT_EQ(text_of(row(doc, 2 + 9999), "name"), "client-9999");
+}
+
+// Whether this process is root of the first user namespace, whose uid_map
+// maps every uid: only there can a directory be given to another user.
+bool real_root()
+{
+    if (geteuid() != 0)
+        return false;
+    const std::string map = read_file("/proc/self/uid_map");
+    unsigned inner = 1, outer = 1, count = 0;
+    return sscanf(map.c_str(), "%u %u %u", &inner, &outer, &count) == 3 && inner == 0 &&
+           outer == 0 && count == 4294967295u;
+}
+
+// The receiver stores nothing in a station info directory that is a link
+// or another user's; the readers do not list what such a directory holds
+// (an agent's file there is anyone's), but fail with one line.
+TEST_F(CliMesh, ADirectoryTheReceiverRefusesIsReadByNoOne)
+{
+    struct Case {
+        const char *what, *reason;
+    };
+    for (const Case c : {Case{"link", "a symbolic link"}, Case{"owner", "owned by another user"}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(kStaDir);
+        const std::string real = "/var/tmp/elsewhere";
+        fs::remove_all(real);
+        fs::create_directories(real);
+        write_file(real + "/planted.info", kOkText + "\n");
+        if (strcmp(c.what, "link") == 0) {
+            ASSERT_EQ(symlink(real.c_str(), kStaDir.c_str()), 0);
+        } else {
+            if (!real_root()) {
+                fs::remove_all(real);
+                std::printf("skipped the other owner's directory: giving it to nobody takes a "
+                            "uid that this user namespace does not map (needs real root)\n");
+                continue;
+            }
+            fs::rename(real, kStaDir);
+            ASSERT_EQ(chown(kStaDir.c_str(), 65534, 65534), 0);
+        }
+        const std::string line = "hgwlan: station info directory " + kStaDir + " refused: " +
+                                 c.reason + "\n";
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"agents"}, {"agents", "--json"}, {"agent", "planted"},
+              {"mesh"}, {"mesh", "--json"}, {"mesh", "--dot"}}) {
+            const Result r = hgwlan(args);
+            EXPECT_EQ(r.code, 1) << describe(args, r);
+            EXPECT_EQ(r.out, "") << describe(args, r);
+            EXPECT_EQ(r.err, line) << describe(args, r);
+        }
+        fs::remove_all(kStaDir); // the link alone, or the directory
+        fs::remove_all(real);
+    }
+    fs::create_directories(kStaDir);
 }
 
 TEST_F(CliMesh, MissingDirectorySaysSoAndAnEmptyOneListsNothing)

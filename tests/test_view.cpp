@@ -3,12 +3,16 @@
 // the MAC text every command reads, the table printer and the text widths
 // it aligns by, and durations. Through the program these show only as
 // whole lines; here each case names the piece that broke.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <filesystem>
+#include <fstream>
 
 #include <arpa/inet.h>
 
@@ -17,6 +21,7 @@
 #include "common/mac_text.h"
 #include "format.h"
 #include "host_snapshot.h"
+#include "presence.h"
 #include "table.h"
 
 namespace {
@@ -360,6 +365,57 @@ TEST(Duration, ShowsDaysAndClockTime)
         SCOPED_TRACE(c.seconds);
         EXPECT_STREQ(hgwcli::duration_text(c.seconds).text, c.text);
     }
+}
+
+// ------------------------------------------------------------ agent presence
+
+// The agents followed by events' names, as watch follows them: every event
+// finds its agent however the sorted array grew, and a settle reports in
+// the order of the changes. Names are inserted before, between and after
+// the ones of the first look.
+TEST(AgentPresence, EventsFindTheirAgentsAndSettleInOrder)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = "/var/tmp/map_agent_sta_info";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char *name : {"b", "d", "f"})
+        std::ofstream(dir + "/" + name + ".info") << "{}";
+    hgwcli::AgentPresence presence;
+    std::vector<std::string> got;
+    const auto report = [&](LanEvent e, const char *agent) {
+        got.push_back(std::string(e == LanEvent::kAgentAdded     ? "added "
+                                  : e == LanEvent::kAgentRemoved ? "removed "
+                                                                 : "updated ") +
+                      agent);
+    };
+    const char *problem = nullptr;
+    ASSERT_EQ(presence.scan(problem), hgwcli::AgentPresence::Scan::kRead);
+    presence.settle(report);   // the first look (watch prints none of it)
+    std::sort(got.begin(), got.end()); // in the directory's order
+    EXPECT_EQ(got, (std::vector<std::string>{"added b", "added d", "added f"}));
+    got.clear();
+
+    EXPECT_TRUE(presence.touch("e.info", true));   // between d and f
+    EXPECT_TRUE(presence.touch("a.info", true));   // before all
+    EXPECT_TRUE(presence.touch("g.info", true));   // after all
+    EXPECT_TRUE(presence.touch("d.info", true));
+    EXPECT_TRUE(presence.touch("b.info", false));
+    EXPECT_TRUE(presence.touch("c.info", true));   // came and went
+    EXPECT_TRUE(presence.touch("c.info", false));
+    EXPECT_TRUE(presence.touch("e.info", true));   // twice: one line
+    EXPECT_FALSE(presence.touch("notes.txt", true));
+    presence.settle(report);
+    EXPECT_EQ(got, (std::vector<std::string>{"added e", "added a", "added g", "updated d",
+                                             "removed b"}));
+    got.clear();
+    for (const char *file : {"g.info", "a.info", "f.info", "e.info", "d.info"})
+        EXPECT_TRUE(presence.touch(file, true));
+    EXPECT_TRUE(presence.touch("b.info", true));
+    presence.settle(report);
+    EXPECT_EQ(got, (std::vector<std::string>{"updated g", "updated a", "updated f",
+                                             "updated e", "updated d", "added b"}));
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -687,6 +687,30 @@ TEST_F(Watch, StationInfoFilesGiveAgentLines)
     EXPECT_EQ(w->stop(), 0);
 }
 
+// A station info directory that is a link is refused, as the receiver
+// refuses it: the agents behind it are no one's, the command says so once,
+// and a file written there gives no line.
+TEST_F(Watch, AStationInfoDirectoryThatIsALinkHoldsNoAgents)
+{
+    fs::remove_all(kStaDir);
+    const std::string real = "/var/tmp/elsewhere";
+    fs::remove_all(real);
+    fs::create_directories(real);
+    std::ofstream(real + "/planted.info") << "{}\n";
+    ASSERT_EQ(symlink(real.c_str(), kStaDir.c_str()), 0);
+    auto w = start(kBase, {"--json"});
+    std::ofstream(real + "/planted.info") << "{\"Devices\":[]}\n";
+    std::ofstream(real + "/new.info") << "{}\n";
+    EXPECT_EQ(w->line(scaled(500)), std::nullopt) << w->err();
+    EXPECT_EQ(w->stop(), 0);
+    const std::string line = "hgwlan: station info directory " + kStaDir +
+                             " refused: a symbolic link; no agents\n";
+    EXPECT_EQ(w->err(), line);
+    fs::remove_all(kStaDir);
+    fs::remove_all(real);
+    fs::create_directories(kStaDir);
+}
+
 // ------------------------------------------------------------ options and ending
 
 TEST_F(Watch, InitialCountAndTimeout)

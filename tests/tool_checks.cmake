@@ -32,3 +32,13 @@ if(TARGET hgwlan_cli)
     ${PROJECT_SOURCE_DIR} $<TARGET_FILE:hgwlan_cli> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(cli_docs PROPERTIES ENVIRONMENT "${HGWLAN_TEST_ENV}")
 endif()
+
+if(TARGET hgwlan_cli AND TARGET udhcpd)
+  find_program(HGWLAN_BASH bash)
+  if(HGWLAN_BASH)
+    add_test(NAME completion COMMAND ${HGWLAN_SANDBOX} ${HGWLAN_BASH}
+      ${CMAKE_CURRENT_SOURCE_DIR}/checks/completion.sh ${PROJECT_SOURCE_DIR}
+      $<TARGET_FILE:hgwlan_cli> $<TARGET_FILE:udhcpd> ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(completion PROPERTIES ENVIRONMENT "${HGWLAN_TEST_ENV}")
+  endif()
+endif()

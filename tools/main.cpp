@@ -12,6 +12,8 @@
 
 #include "cli.h"
 #include "common/run_files.h"
+#include "format.h"
+#include "json_out.h"
 #include "stdout_redirect.h"
 #include "vendor_exchange.h"
 
@@ -193,17 +195,23 @@ const Command kCommands[] = {
      "  { printf '\\0agent-1\\0\\0'; hgwlan vendor-data --ip 192.168.1.1 --name ap \\\n"
      "      | tr -d '\\n'; printf '\\0'; } | hgwlan store-vendor-data\n"
      "\n"
+     "A --file must be a regular file; the text or payload is 16 MiB at most.\n"
+     "\n"
      "--json: {\"agent\", \"path\", \"bytes\"} of the stored file.\n"
-     "Exit 1 when the file could not be written (no station info directory),\n"
+     "Exit 1 when the file could not be written (no station info directory) or\n"
+     "read back (anything but a regular file at its name), or the input not read,\n"
      "2 for a malformed payload or an agent name the receiver refuses ('/' in it,\n"
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
     {"agents", cmd_agents, nullptr, kTimeTable, "", "the agents whose documents the controller stored",
      "One row per file " HGW_STA_INFO_DIR "/AGENT" HGW_STA_INFO_SUFFIX ": AGENT, DEVICE, IP,\n"
-     "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy or\n"
-     "unreadable; see hgwlan(1)), each file read whole under a shared lock.\n"
-     "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}]\n"
-     "Exit 1 when there is no station info directory.\n"},
+     "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy, too large\n"
+     "(over 16 MiB or 200,000 JSON values) or unreadable; see hgwlan(1)), each file\n"
+     "read whole under a shared lock.\n"
+     "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}],\n"
+     "        \"size\" (bytes) too for too large.\n"
+     "Exit 1 when there is no station info directory, or one the receiver refuses\n"
+     "(a link, or owned by another user than this one or root).\n"},
     {"agent", cmd_agent, "an agent NAME", kTimeTable, "NAME", "the wired clients behind one agent",
      "The wired clients that agent NAME reported: NAME, IP, MAC, IFACE, CONNECTED,\n"
      "TX RATE and RX RATE. --json: the rows of 'hgwlan mesh --json'.\n"
@@ -214,7 +222,8 @@ const Command kCommands[] = {
      "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
      "        \"tx_rate\", \"rx_rate\", \"duplicate\"}]\n"
      "--dot: for 'hgwlan mesh --dot | dot -Tsvg > mesh.svg'.\n"
-     "Exit 1 when the LAN host table cannot be read.\n"},
+     "Exit 1 when the LAN host table cannot be read, or the station info directory\n"
+     "is one the receiver refuses.\n"},
     {"watch", cmd_watch, nullptr, bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout),
      "[--initial] [--count N] [--timeout S]", "the LAN live: who joins, leaves or changes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
@@ -328,12 +337,16 @@ const Command *find_command(const char *name)
     return nullptr;
 }
 
-// "hgwlan: <message>" on standard error.
+// "hgwlan: <message>" on standard error. Messages repeat operands, names
+// and paths from outside: made safe here, once for all of them.
 void report(const char *format, va_list ap)
 {
-    fputs("hgwlan: ", stderr);
-    vfprintf(stderr, format, ap);
-    fputc('\n', stderr);
+    Text message, line;
+    message.vappendf(format, ap);
+    line.append("hgwlan: ");
+    append_terminal(line, message.c_str(), message.size());
+    line.push('\n');
+    fputs(line.c_str(), stderr);
 }
 
 constexpr int kVersion = kLongBase + kOptionCount;
@@ -511,12 +524,11 @@ int print_table(const Args &args, const Table &table, const char *empty)
 
 int print_document(const cJSON *document)
 {
-    char *text = document != nullptr ? cJSON_Print(document) : nullptr;
-    if (text == nullptr)
+    Text text;
+    if (document == nullptr || !json_text(document, true, text))
         return fail(kNoData, "out of memory for the JSON document");
-    fputs(text, out());
+    fputs(text.c_str(), out());
     fputc('\n', out());
-    cJSON_free(text);
     return kOk;
 }
 

@@ -19,10 +19,14 @@
 namespace hgwcli {
 namespace {
 
-int no_directory(int error)
+// A missing directory, one that cannot be opened, or one the receiver
+// would not trust (a link, another user's), which no reader trusts either.
+int no_directory(int error, const char *problem)
 {
+    if (error == 0)
+        return fail(kNoData, "station info directory %s refused: %s", kStaInfoDir, problem);
     return fail(kNoData, "no station info directory %s (%s)", kStaInfoDir,
-                error == ENOENT ? "the controller creates it" : strerror(error));
+                error == ENOENT ? "the controller creates it" : problem);
 }
 
 // This router's wired clients and every agent's; the agents' file problems
@@ -38,6 +42,8 @@ int load_mesh(Mesh &mesh, bool required)
     add_agent_clients(mesh);
     if (!required)
         return kOk;
+    if (!mesh.have_agents && mesh.directory_error != ENOENT)
+        return no_directory(mesh.directory_error, mesh.directory_problem);
     if (!mesh.have_agents)
         note("no station info directory %s: no agents", kStaInfoDir);
     for (const Agent &agent : mesh.agents.list) {
@@ -217,8 +223,10 @@ int show_dot(const Mesh &mesh)
 int cmd_agents(const Args &args)
 {
     Agents agents;
-    if (!read_agents(agents))
-        return no_directory(errno);
+    const char *problem = nullptr;
+    int error = 0;
+    if (!read_agents(agents, problem, error))
+        return no_directory(error, problem);
     const Json rows(agent_rows(agents));
     Text none;
     none.appendf("no agents in %s", kStaInfoDir);
@@ -231,7 +239,7 @@ int cmd_agent(const Args &args)
     Mesh mesh;
     load_mesh(mesh, false);
     if (!mesh.have_agents)
-        return no_directory(mesh.directory_error);
+        return no_directory(mesh.directory_error, mesh.directory_problem);
     Text shown;
     append_terminal(shown, name, strlen(name));
     for (const Agent &a : mesh.agents.list) {

@@ -37,8 +37,9 @@ int payload_from_stdin(Payload &payload)
         return fail(kUsage, "store-vendor-data reads a payload from standard input; give "
                             "--agent NAME with --text or --file, or pipe a payload in");
     Text data;
-    if (!data.append_from(0))
-        return fail(kNoData, "cannot read standard input: %s", strerror(errno));
+    const char *problem = nullptr;
+    if (!read_stdin(data, problem))
+        return fail(kNoData, "cannot read standard input: %s", problem);
     const int found = split_payload(data, payload);
     if (found < 4)
         return fail(kUsage,
@@ -58,12 +59,10 @@ int payload_from_options(const Args &args, Payload &payload)
     } else {
         const char *path = args.value(kOptFile);
         const bool stdin_ = strcmp(path, "-") == 0;
-        if (!(stdin_ ? text.append_from(0) : read_file(path, text))) {
-            Text shown;
-            append_terminal(shown, path, strlen(path));
-            return fail(kUsage, "cannot read %s: %s", stdin_ ? "standard input" : shown.c_str(),
-                        strerror(errno));
-        }
+        const char *problem = nullptr;
+        if (!(stdin_ ? read_stdin(text, problem) : read_regular_file(path, text, problem)))
+            return fail(kNoData, "cannot read %s: %s", stdin_ ? "standard input" : path,
+                        problem);
         // A file's last line break is not part of the document.
         if (text.back() == '\n')
             text.shrink(text.size() - 1);
@@ -157,7 +156,8 @@ int cmd_store_vendor_data(const Args &args)
     // What became of the file says what the receiver made of the text, by
     // its own rule of what is JSON.
     size_t bytes = 0;
-    switch (stored_outcome(file.path, payload.text, existed, bytes)) {
+    const char *problem = nullptr;
+    switch (stored_outcome(file, payload.text, existed, bytes, problem)) {
     case Stored::kStored: return report_stored(args, payload, file.path, bytes);
     case Stored::kNoDirectory:
         return fail(kNoData, "no station info directory %s (the controller creates it); nothing "
@@ -170,6 +170,8 @@ int cmd_store_vendor_data(const Args &args)
                     shown.c_str());
     case Stored::kFailed: break;
     }
+    if (problem != nullptr)
+        return fail(kNoData, "could not store the text in %s (%s)", shown.c_str(), problem);
     return fail(kNoData, "could not store the text in %s", shown.c_str());
 }
 

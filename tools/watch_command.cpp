@@ -152,13 +152,11 @@ cJSON *event_json(const Output &o, LanEvent event)
 bool print_json(Output &o, cJSON *event)
 {
     const Json owner(event);
-    char *text = cJSON_PrintUnformatted(event);
-    if (text == nullptr) {
+    Text line;
+    if (!json_text(event, false, line)) {
         o.code = fail(kNoData, "out of memory for the JSON line");
         return false;
     }
-    Text line(text);
-    cJSON_free(text);
     return o.line(line);
 }
 
@@ -256,6 +254,7 @@ private:
     void settled();
     void reload_table();
     void rescan_agents(bool report);
+    void report_agents(bool report);
 
     Output out_;
     bool initial_ = false;
@@ -264,7 +263,10 @@ private:
     Snapshot snapshots_[2];
     int current_ = -1;          // the last table seen; -1: none yet
     AgentPresence agents_;
-    bool table_dirty_ = false, agents_dirty_ = false;
+    // agents_dirty_: events to report; agents_rescan_: the directory to be
+    // read again (it came back, or events were lost).
+    bool table_dirty_ = false, agents_dirty_ = false, agents_rescan_ = false;
+    bool refusal_told_ = false;
 };
 
 // The table's own watch sees changes made in place; the directory's sees it
@@ -283,8 +285,10 @@ void Watch::watch_agents()
 {
     inotify_rm_watch(fd_.get(), sta_wd_);
     inotify_rm_watch(fd_.get(), sta_parent_wd_);
+    // Not through a link: a link is refused, and its parent watched.
     sta_wd_ = inotify_add_watch(fd_.get(), kStaInfoDir,
-                                kDirEntries | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF);
+                                kDirEntries | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF |
+                                    IN_DONT_FOLLOW);
     sta_parent_wd_ = sta_wd_ >= 0 ? -1
                                   : inotify_add_watch(fd_.get(), kStaParent,
                                                       IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
@@ -304,7 +308,7 @@ bool Watch::read_events()
             p += sizeof(inotify_event) + e->len;
             const char *name = e->len > 0 ? e->name : "";
             if (e->mask & IN_Q_OVERFLOW) {
-                table_dirty_ = agents_dirty_ = true;
+                table_dirty_ = agents_rescan_ = true;
             } else if (e->wd == table_wd_) {
                 table_dirty_ = true;
             } else if (e->wd == table_dir_wd_ && strcmp(name, kTableName) == 0) {
@@ -312,14 +316,15 @@ bool Watch::read_events()
                 table_dirty_ = true;
             } else if (e->wd == sta_wd_ && (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
                 watch_agents();
-                agents_dirty_ = true;
+                agents_rescan_ = true;
             } else if (e->wd == sta_wd_ &&
-                       // Written or put in place: updated, if it was there before.
+                       // The event names the file: no rescan. Written or put
+                       // in place: there (updated, if it was there before).
                        agents_.touch(name, e->mask & (IN_MODIFY | IN_CREATE | IN_MOVED_TO))) {
                 agents_dirty_ = true;
             } else if (e->wd == sta_parent_wd_ && strcmp(name, kStaName) == 0) {
                 watch_agents();
-                agents_dirty_ = true;
+                agents_rescan_ = true;
             } else {
                 continue;
             }
@@ -353,8 +358,23 @@ void Watch::reload_table()
 // holds none; one that cannot be read otherwise gives nothing.
 void Watch::rescan_agents(bool report)
 {
-    if (!agents_.scan())
-        return;
+    const char *problem = nullptr;
+    switch (agents_.scan(problem)) {
+    case AgentPresence::Scan::kRead:
+    case AgentPresence::Scan::kMissing: break;
+    case AgentPresence::Scan::kRefused:
+        // The receiver stores nothing there; said once, not at every look.
+        if (!refusal_told_)
+            note("station info directory %s refused: %s; no agents", kStaInfoDir, problem);
+        refusal_told_ = true;
+        break;
+    case AgentPresence::Scan::kFailed: return;
+    }
+    report_agents(report);
+}
+
+void Watch::report_agents(bool report)
+{
     out_.stamp();
     agents_.settle([&](LanEvent e, const char *agent) {
         if (report && out_.code < 0)
@@ -368,9 +388,12 @@ void Watch::settled()
         table_dirty_ = false;
         reload_table();
     }
-    if (agents_dirty_ && out_.code < 0) {
-        agents_dirty_ = false;
+    if (agents_rescan_ && out_.code < 0) {
+        agents_rescan_ = agents_dirty_ = false;
         rescan_agents(true);
+    } else if (agents_dirty_ && out_.code < 0) {
+        agents_dirty_ = false;
+        report_agents(true);
     }
 }
 

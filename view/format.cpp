@@ -34,17 +34,11 @@ void append_utf8(Text &out, const char *text, size_t len)
 void append_terminal(Text &out, const char *text, size_t len)
 {
     repaired(text, len, [&](const char *s, size_t n) {
-        const auto *p = reinterpret_cast<const unsigned char *>(s);
-        for (size_t i = 0; i < n; i++) {
-            if (p[i] < 0x20 || p[i] == 0x7f) {
+        for (size_t i = 0, k; i < n; i += k) {
+            if (is_hidden(next_char(s + i, n - i, k)))
                 out.push('?');
-            } else if (p[i] == 0xc2 && i + 1 < n && p[i + 1] < 0xa0) {
-                // U+0080..U+009F, the C1 controls, in valid UTF-8.
-                out.push('?');
-                i++;
-            } else {
-                out.push(s[i]);
-            }
+            else
+                out.append(s + i, k);
         }
     });
 }

@@ -20,11 +20,21 @@ size_t field_len(const char (&field)[N])
 }
 
 // Text as valid UTF-8: each invalid sequence becomes U+FFFD (the JSON
-// documents carry it so; cJSON escapes control characters itself).
+// documents carry it so; json_text escapes control characters).
 void append_utf8(Text &out, const char *text, size_t len);
-// Text safe on a terminal: valid UTF-8, and control characters (C0, DEL,
-// C1) as '?', since a host name is whatever a client sent.
+// Text safe on a terminal: valid UTF-8, and every character a terminal
+// would act on or hide (is_hidden: C0, DEL, C1, bidi controls, zero-width
+// and line separators) as '?', since a host name is whatever a client
+// sent. Every text the command prints from outside goes through it.
 void append_terminal(Text &out, const char *text, size_t len);
+
+// The code point at text (of len > 0 bytes, valid UTF-8) and its length n.
+uint32_t next_char(const char *text, size_t len, size_t &n);
+// General category Cc, Cf, Zl or Zp (scripts/gen-width's table).
+bool is_control(uint32_t cp);
+// The same but the joiners U+200C and U+200D, which emoji sequences and
+// Indic names need and which move nothing.
+bool is_hidden(uint32_t cp);
 
 // Columns the text (valid UTF-8) takes on a terminal, from a built-in width
 // table, not the locale: routers often run without one. East Asian wide and

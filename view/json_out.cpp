@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "buffer.h"
 #include "common/mac_text.h"
 #include "common/run_files.h"
 #include "format.h"
@@ -79,6 +78,40 @@ cJSON *lease_json(const DhcpClientEntry &lease)
     add_number(o, "expires", lease.expires);
     add_text(o, "host_name", lease.host_name, field_len(lease.host_name));
     return o;
+}
+
+bool json_text(const cJSON *item, bool formatted, Text &out)
+{
+    char *text = formatted ? cJSON_Print(item) : cJSON_PrintUnformatted(item);
+    if (text == nullptr)
+        return false;
+    const size_t len = strlen(text);
+    bool in_string = false;
+    for (size_t i = 0, n; i < len; i += n) {
+        const char c = text[i];
+        n = 1;
+        if (!in_string || c == '"' || c == '\\') {
+            // Outside strings there is only ASCII; an escape is taken whole.
+            if (c == '"')
+                in_string = !in_string;
+            else if (c == '\\' && i + 1 < len)
+                n = 2;
+            out.append(text + i, n);
+            continue;
+        }
+        const uint32_t cp = next_char(text + i, len - i, n);
+        if (!is_control(cp)) {
+            out.append(text + i, n);
+        } else if (cp < 0x10000) {
+            out.appendf("\\u%04x", static_cast<unsigned>(cp));
+        } else {
+            const uint32_t v = cp - 0x10000;
+            out.appendf("\\u%04x\\u%04x", static_cast<unsigned>(0xd800 + (v >> 10)),
+                        static_cast<unsigned>(0xdc00 + (v & 0x3ff)));
+        }
+    }
+    cJSON_free(text);
+    return true;
 }
 
 cJSON *list_document(const char *key, cJSON *items)

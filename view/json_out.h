@@ -10,6 +10,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "buffer.h"
 #include "hgwlan.h"
 
 namespace hgwcli {
@@ -49,6 +50,13 @@ cJSON *device_json(const LanDevInfo &device, const DhcpClientEntry *lease);
 cJSON *l2_json(const L2Entry &entry);
 // {"mac","ip","expires","host_name"}
 cJSON *lease_json(const DhcpClientEntry &lease);
+
+// The item printed (indented when formatted) into out, with every character
+// of general category Cc, Cf, Zl or Zp inside a string as \uXXXX (a
+// surrogate pair above U+FFFF): cJSON escapes only C0, and DEL, C1 or a
+// bidi control must never reach a terminal raw. A parser reads the same
+// value. false when cJSON could not print it (memory).
+bool json_text(const cJSON *item, bool formatted, Text &out);
 
 // {"<key>": [items...]}; takes the items.
 cJSON *list_document(const char *key, cJSON *items);

@@ -134,6 +134,8 @@ cJSON *agent_rows(const Agents &agents)
         else
             add_null(o, "age_s");
         add_text(o, "state", state_text(a.state));
+        if (a.state == AgentState::kTooLarge)
+            add_number(o, "size", a.size);
         cJSON_AddItemToArray(rows, o);
     }
     return rows;
@@ -159,8 +161,7 @@ bool add_router_clients(Mesh &mesh)
 
 void add_agent_clients(Mesh &mesh)
 {
-    mesh.have_agents = read_agents(mesh.agents);
-    mesh.directory_error = mesh.have_agents ? 0 : errno;
+    mesh.have_agents = read_agents(mesh.agents, mesh.directory_problem, mesh.directory_error);
     for (const Agent &agent : mesh.agents.list)
         if (agent.state == AgentState::kOk)
             add_clients_of(mesh.clients.get(), agent);

@@ -15,7 +15,8 @@ namespace hgwcli {
 // The agent column of this router's own clients.
 inline constexpr char kThisRouter[] = "(this router)";
 
-// {"agent", "device_name", "ip", "clients", "age_s", "state"} of each file.
+// {"agent", "device_name", "ip", "clients", "age_s", "state"} of each file, and
+// "size" of one too large.
 cJSON *agent_rows(const Agents &agents);
 
 // The string member key of a row, or null.
@@ -26,7 +27,8 @@ const char *text_of(const cJSON *object, const char *key);
 struct Mesh {
     Agents agents;
     bool have_agents = false;   // the station info directory was read
-    int directory_error = 0;    // errno, when it was not
+    int directory_error = 0;    // errno, when it was not (0: refused)
+    const char *directory_problem = nullptr; // why it was not
     Json clients{cJSON_CreateArray()};
 };
 

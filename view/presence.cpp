@@ -2,12 +2,13 @@
 #include "presence.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
 
-#include "common/run_files.h"
+#include "common/open_file.h"
 #include "hgwlan.h"
 #include "station_info.h"
 #include "stdout_redirect.h"
@@ -44,50 +45,127 @@ bool load_snapshot(Snapshot &into)
     return loaded;
 }
 
-AgentPresence::Agent &AgentPresence::named(const char *name)
+AgentPresence::~AgentPresence()
 {
-    for (Agent &a : agents_)
-        if (strcmp(a.name, name) == 0)
-            return a;
-    agents_.resize(agents_.size() + 1);
-    Agent &a = agents_[agents_.size() - 1];
-    memcpy(a.name, name, strlen(name) + 1);
+    for (Agent *a : sorted_)
+        free(a);
+}
+
+size_t AgentPresence::lower_bound(const char *name, size_t hi) const
+{
+    size_t lo = 0;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (strcmp(sorted_[mid]->name, name) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+AgentPresence::Agent *AgentPresence::find(const char *name, size_t end) const
+{
+    const size_t at = lower_bound(name, end);
+    return at < end && strcmp(sorted_[at]->name, name) == 0 ? sorted_[at] : nullptr;
+}
+
+// A new agent at sorted position at (sorted_.size() to append unsorted).
+AgentPresence::Agent *AgentPresence::insert(const char *name, size_t at)
+{
+    const size_t n = strlen(name);
+    auto *a = static_cast<Agent *>(grow(nullptr, sizeof(Agent) + n + 1));
+    memset(a, 0, sizeof *a);
+    a->name = reinterpret_cast<char *>(a + 1);
+    memcpy(a->name, name, n + 1);
+    const size_t size = sorted_.size();
+    sorted_.resize(size + 1);
+    memmove(sorted_.data() + at + 1, sorted_.data() + at, (size - at) * sizeof(Agent *));
+    sorted_[at] = a;
     return a;
 }
 
-void AgentPresence::keep(Agent &a, size_t at)
+void AgentPresence::queue(Agent *a)
 {
-    Agent &k = agents_[at];
-    if (&k != &a)
-        memcpy(&k, &a, sizeof a);
-    k.known = true;
-    k.touched = false;
+    if (!a->queued) {
+        a->queued = true;
+        changed_.push(a);
+    }
 }
 
-bool AgentPresence::touch(const char *file, bool written)
+void AgentPresence::drop_gone()
 {
-    char agent[NAME_MAX + 1];
-    if (!agent_of(file, agent))
+    size_t kept = 0;
+    for (Agent *a : sorted_) {
+        if (a->known)
+            sorted_[kept++] = a;
+        else
+            free(a);
+    }
+    sorted_.resize(kept);
+}
+
+void AgentPresence::sort()
+{
+    qsort(sorted_.data(), sorted_.size(), sizeof(Agent *), [](const void *x, const void *y) {
+        return strcmp((*static_cast<Agent *const *>(x))->name,
+                      (*static_cast<Agent *const *>(y))->name);
+    });
+}
+
+bool AgentPresence::touch(const char *file, bool there)
+{
+    char name[NAME_MAX + 1];
+    if (refused_ || !agent_of(file, name))
         return false;
-    if (written)
-        named(agent).touched = true;
+    const size_t at = lower_bound(name, sorted_.size());
+    Agent *a = at < sorted_.size() && strcmp(sorted_[at]->name, name) == 0 ? sorted_[at]
+                                                                           : insert(name, at);
+    a->seen = there;
+    a->touched |= there;
+    queue(a);
     return true;
 }
 
-bool AgentPresence::scan()
+AgentPresence::Scan AgentPresence::scan(const char *&problem)
 {
-    DIR *dir = opendir(hgw::kStaInfoDir);
-    if (dir == nullptr && errno != ENOENT && errno != ENOTDIR)
-        return false;
-    for (Agent &a : agents_)
-        a.seen = false;
-    char agent[NAME_MAX + 1];
-    while (const dirent *e = dir != nullptr ? readdir(dir) : nullptr)
-        if (agent_of(e->d_name, agent))
-            named(agent).seen = true;
-    if (dir != nullptr)
-        closedir(dir);
-    return true;
+    hgw::OpenedFile dir = open_station_directory();
+    problem = dir.reason();
+    const bool missing = dir.refusal == hgw::Refusal::kOpen &&
+                         (dir.error == ENOENT || dir.error == ENOTDIR);
+    refused_ = !dir && !missing &&
+               (dir.refusal != hgw::Refusal::kOpen || dir.error == ELOOP);
+    if (!dir && !missing && !refused_)
+        return Scan::kFailed;
+    DIR *stream = dir ? fdopendir(dir.fd.get()) : nullptr;
+    if (dir && stream == nullptr)
+        return Scan::kFailed;
+    if (stream != nullptr)
+        (void)dir.fd.release(); // the stream owns it now
+    for (Agent *a : sorted_) {
+        a->seen = false;
+        queue(a);
+    }
+    // New names are appended, then sorted once: a directory of n agents
+    // costs n log n, not n * n. Names are looked up in the sorted part.
+    const size_t known = sorted_.size();
+    char name[NAME_MAX + 1];
+    while (const dirent *e = stream != nullptr ? readdir(stream) : nullptr) {
+        if (!agent_of(e->d_name, name))
+            continue;
+        Agent *a = find(name, known);
+        if (a == nullptr)
+            a = insert(name, sorted_.size());
+        a->seen = true;
+        queue(a);
+    }
+    if (stream != nullptr)
+        closedir(stream);
+    if (sorted_.size() > known)
+        sort();
+    if (refused_)
+        return Scan::kRefused;
+    return stream != nullptr ? Scan::kRead : Scan::kMissing;
 }
 
 } // namespace hgwcli

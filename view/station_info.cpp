@@ -2,6 +2,7 @@
 #include "station_info.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -37,7 +38,13 @@ bool only_blanks(const Text &data)
 // What the file's content makes of agent.
 void judge(const Text &data, Agent &agent)
 {
-    cJSON *document = parse_as_receiver(data.c_str(), data.size());
+    // Counted before cJSON builds a tree of them.
+    const hgw::JsonCheck check = hgw::check_json_text(data.c_str(), data.size());
+    if (check.values > kMaxStationValues) {
+        agent.state = AgentState::kTooLarge;
+        return;
+    }
+    cJSON *document = check.ok ? parse_as_receiver(data.c_str(), data.size()) : nullptr;
     const cJSON *devices = cJSON_GetObjectItemCaseSensitive(document, hgw::kDocDevices);
     if (document == nullptr)
         agent.state = only_blanks(data) ? AgentState::kEmpty : AgentState::kNotJson;
@@ -67,6 +74,10 @@ bool read_station_file(int dir, const char *name, Agent &agent)
         return file.error != ENOENT;
     if (file.refusal == hgw::Refusal::kStat)
         return true;
+    agent.size = file.st.st_size > UINT32_MAX ? UINT32_MAX
+                                              : static_cast<uint32_t>(file.st.st_size);
+    if (file.refusal == hgw::Refusal::kTooLarge)
+        agent.state = AgentState::kTooLarge;
     // Refused by its type or size, it still has an age.
     const time_t now = hgw::wall_clock_s();
     agent.has_age = true;
@@ -86,9 +97,13 @@ bool read_station_file(int dir, const char *name, Agent &agent)
                 agent.state = AgentState::kBusy; // else refused: unreadable
             return true;
         }
-        if (!data.append_from(fd.get(), static_cast<size_t>(kMaxStationFile)) ||
-            data.size() > static_cast<size_t>(kMaxStationFile))
+        if (!data.append_from(fd.get(), static_cast<size_t>(kMaxStationFile)))
             return true;
+        if (data.size() > static_cast<size_t>(kMaxStationFile)) {
+            agent.state = AgentState::kTooLarge; // grown since the fstat
+            agent.size = static_cast<uint32_t>(data.size());
+            return true;
+        }
     }
     judge(data, agent);
     return true;
@@ -107,12 +122,18 @@ int by_name(const void *a, const void *b)
     return strcmp(static_cast<const Agent *>(a)->name, static_cast<const Agent *>(b)->name);
 }
 
-hgw::UniqueFd open_directory()
-{
-    return hgw::UniqueFd(open(hgw::kStaInfoDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
 } // namespace
+
+hgw::OpenedFile open_station_directory()
+{
+    // The receiver stores nothing in a directory it does not trust; what
+    // is found there is then no agent's.
+    hgw::OpenRules rules;
+    rules.kind = hgw::FileKind::kDirectory;
+    rules.follow_link = false;
+    rules.owner_is_us_or_root = true;
+    return hgw::open_verified(hgw::kStaInfoDir, rules);
+}
 
 size_t station_file_stem(const char *file)
 {
@@ -131,6 +152,7 @@ const char *state_text(AgentState state)
     case AgentState::kNotDocument: return "not a document";
     case AgentState::kEmpty: return "empty";
     case AgentState::kBusy: return "busy";
+    case AgentState::kTooLarge: return "too large";
     case AgentState::kUnreadable: break;
     }
     return "unreadable";
@@ -144,12 +166,19 @@ Agents::~Agents()
     }
 }
 
-bool read_agents(Agents &agents)
+bool read_agents(Agents &agents, const char *&problem, int &error)
 {
-    hgw::UniqueFd dir = open_directory();
+    hgw::OpenedFile opened = open_station_directory();
+    problem = opened.reason();
+    // 0 for a directory refused by the rules (a link is ELOOP).
+    error = opened.refusal == hgw::Refusal::kOpen && opened.error != ELOOP ? opened.error : 0;
+    hgw::UniqueFd &dir = opened.fd;
     DIR *stream = dir ? fdopendir(dir.get()) : nullptr;
-    if (stream == nullptr)
+    if (stream == nullptr) {
+        if (opened)
+            error = errno, problem = strerror(errno);
         return false;
+    }
     (void)dir.release(); // the stream owns it now
     while (const dirent *entry = readdir(stream)) {
         const size_t len = station_file_stem(entry->d_name);

@@ -10,12 +10,15 @@
 #include <cjson/cJSON.h>
 
 #include "buffer.h"
+#include "common/open_file.h"
 
 namespace hgwcli {
 
-// Only files up to this size are read; a document of 64 clients is about
-// 12 KiB.
-inline constexpr long kMaxStationFile = 1024 * 1024;
+// Only files up to this size and this many JSON values are read: a
+// document of 64 clients is about 12 KiB, one of 10,000 about 2 MB, and
+// cJSON spends some 40 bytes a value, which a 32-bit router must afford.
+inline constexpr long kMaxStationFile = 16L * 1024 * 1024;
+inline constexpr size_t kMaxStationValues = 200000;
 
 enum class AgentState : unsigned char {
     kOk,
@@ -23,7 +26,8 @@ enum class AgentState : unsigned char {
     kNotDocument,   // valid JSON without a "Devices" array
     kEmpty,
     kBusy,          // the shared lock was not had within 1 s
-    kUnreadable,    // not a regular file, over kMaxStationFile, or a read failed
+    kUnreadable,    // not a regular file, or a read failed
+    kTooLarge,      // over kMaxStationFile bytes or kMaxStationValues values
 };
 
 // "ok", "not JSON", ...
@@ -38,6 +42,7 @@ struct Agent {
     AgentState state;
     bool has_age;           // the file could be opened and stat'ed
     uint32_t age_s;         // now - mtime, 0 when mtime lies ahead
+    uint32_t size;          // kTooLarge: the file's bytes (at most 4 GiB - 1)
     cJSON *document;        // kOk: the parsed document
     const cJSON *devices;   // kOk: its "Devices" array
 };
@@ -53,10 +58,16 @@ public:
     Array<Agent> list;
 };
 
+// The station info directory, opened by the receiver's rules: no link, a
+// directory, owned by us or root. A refused one is read by no one.
+hgw::OpenedFile open_station_directory();
+
 // Every *.info file of the station info directory, whatever it holds (a
-// file removed meanwhile is left out). false when the directory cannot be
-// opened (errno says why).
-bool read_agents(Agents &agents);
+// file removed meanwhile is left out). false when the directory is missing
+// or refused: then problem says why ("No such file or directory", "a
+// symbolic link", "owned by another user") and error is its errno, 0 when
+// refused.
+bool read_agents(Agents &agents, const char *&problem, int &error);
 
 } // namespace hgwcli
 

@@ -3,9 +3,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "buffer.h"
+#include "format.h"
 
 namespace hgwcli {
 namespace {
@@ -63,17 +67,21 @@ LibraryCall::LibraryCall(Mode mode)
     fflush(stdout);
     fflush(stderr);
     saved_out_ = dup_cloexec(1);
-    const bool shown = mode == kAsShown && g_library_lines_shown && fcntl(2, F_GETFD) >= 0;
-    if (shown) {
-        point(2, 1);
-        return;
-    }
     saved_err_ = dup_cloexec(2);
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd >= 0) {
-        point(null_fd, 1);
-        point(null_fd, 2);
-        close(null_fd);
+    const bool shown = mode == kAsShown && g_library_lines_shown && saved_err_ >= 0;
+    // A call prints a few lines at most; the pipe holds 64 KiB, and a write
+    // beyond that fails rather than blocks.
+    int sink = -1, ends[2];
+    if (shown && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        capture_ = ends[0];
+        sink = ends[1];
+    } else {
+        sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    if (sink >= 0) {
+        point(sink, 1);
+        point(sink, 2);
+        close(sink);
     }
 }
 
@@ -83,6 +91,21 @@ LibraryCall::~LibraryCall()
     fflush(stderr);
     restore(saved_out_, 1);
     restore(saved_err_, 2);
+    if (capture_ < 0)
+        return;
+    Text lines, safe;
+    (void)lines.append_from(capture_); // the write ends are closed: ends at EOF
+    close(capture_);
+    for (size_t at = 0; at < lines.size();) {
+        const char *line = lines.c_str() + at;
+        const char *nl = static_cast<const char *>(memchr(line, '\n', lines.size() - at));
+        const size_t n = nl != nullptr ? static_cast<size_t>(nl - line) : lines.size() - at;
+        append_terminal(safe, line, n);
+        safe.push('\n');
+        at += n + 1;
+    }
+    fputs(safe.c_str(), stderr);
+    fflush(stderr);
 }
 
 } // namespace hgwcli

@@ -37,6 +37,7 @@ public:
 private:
     int saved_out_ = -1;
     int saved_err_ = -1;
+    int capture_ = -1;    // the pipe's read end under --verbose
 };
 
 } // namespace hgwcli

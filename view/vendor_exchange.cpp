@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "vendor_exchange.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/unique_fd.h"
+#include "common/open_file.h"
 #include "hgwlan.h"
 #include "stdout_redirect.h"
 
@@ -53,18 +54,54 @@ StationFile station_file_of(const char *agent)
     return file;
 }
 
-Stored stored_outcome(const char *path, const Text &text, bool existed, size_t &bytes)
+namespace {
+
+// The whole of an opened file, up to kMaxPayloadText bytes.
+bool read_opened(const hgw::OpenedFile &file, Text &data, const char *&problem)
 {
+    problem = file.reason();
+    if (!file)
+        return false;
+    if (!data.append_from(file.fd.get(), kMaxPayloadText)) {
+        problem = strerror(errno);
+        return false;
+    }
+    problem = "too large";
+    return data.size() <= kMaxPayloadText;
+}
+
+} // namespace
+
+Stored stored_outcome(const StationFile &file, const Text &text, bool existed, size_t &bytes,
+                      const char *&problem)
+{
+    // Read back below the directory's descriptor and never through a link,
+    // so that a FIFO, a device or a link planted at the agent's name can
+    // neither hang the command nor feed it without end.
+    problem = nullptr;
+    const hgw::OpenedFile dir = open_station_directory();
+    if (!dir) {
+        if (dir.refusal == hgw::Refusal::kOpen && dir.error == ENOENT)
+            return Stored::kNoDirectory;
+        problem = dir.reason();
+        return Stored::kFailed;
+    }
+    hgw::OpenRules rules;
+    rules.follow_link = false;
+    rules.max_size = static_cast<off_t>(kMaxPayloadText);
+    const hgw::OpenedFile opened =
+        hgw::open_verified_at(dir.fd.get(), file.path + sizeof hgw::kStaInfoDir, rules);
+    if (opened.refusal == hgw::Refusal::kOpen && opened.error == ENOENT)
+        return existed ? Stored::kRemoved : Stored::kNothing;
     Text stored;
-    if (read_file(path, stored) && stored.size() == text.size() + 1 && stored.back() == '\n' &&
+    if (!read_opened(opened, stored, problem))
+        return Stored::kFailed;
+    if (stored.size() == text.size() + 1 && stored.back() == '\n' &&
         memcmp(stored.c_str(), text.c_str(), text.size()) == 0) {
         bytes = stored.size();
         return Stored::kStored;
     }
-    if (!exists(hgw::kStaInfoDir))
-        return Stored::kNoDirectory;
-    if (!exists(path))
-        return existed ? Stored::kRemoved : Stored::kNothing;
+    problem = nullptr;
     return Stored::kFailed;
 }
 
@@ -84,10 +121,23 @@ NoDocument why_no_document()
     return count == 0 ? NoDocument::kNoWiredClient : NoDocument::kUnknown;
 }
 
-bool read_file(const char *path, Text &data)
+bool read_regular_file(const char *path, Text &data, const char *&problem)
 {
-    const hgw::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-    return fd && data.append_from(fd.get());
+    // Non-blocking and regular only: a FIFO or a device is refused at once.
+    hgw::OpenRules rules;
+    rules.max_size = static_cast<off_t>(kMaxPayloadText);
+    return read_opened(hgw::open_verified(path, rules), data, problem);
+}
+
+bool read_stdin(Text &data, const char *&problem)
+{
+    static_assert(kMaxPayloadText == 16 * 1024 * 1024, "the message says so");
+    if (!data.append_from(0, kMaxPayloadText)) {
+        problem = strerror(errno);
+        return false;
+    }
+    problem = "more than 16 MiB";
+    return data.size() <= kMaxPayloadText;
 }
 
 bool exists(const char *path)

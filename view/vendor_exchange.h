@@ -9,6 +9,7 @@
 
 #include "buffer.h"
 #include "common/run_files.h"
+#include "station_info.h"
 
 namespace hgwcli {
 
@@ -46,8 +47,10 @@ enum class Stored : unsigned char {
     kFailed,      // any other state of the file
 };
 // What the receiver did with text, from its file afterwards; existed: the
-// file was there before. bytes: the stored file's size.
-Stored stored_outcome(const char *path, const Text &text, bool existed, size_t &bytes);
+// file was there before. bytes: the stored file's size; problem: why a
+// kFailed file was not read back, or null.
+Stored stored_outcome(const StationFile &file, const Text &text, bool existed, size_t &bytes,
+                      const char *&problem);
 
 enum class NoDocument : unsigned char {
     kNoTable,       // the LAN host table cannot be read
@@ -58,8 +61,16 @@ enum class NoDocument : unsigned char {
 // once more, silently.
 NoDocument why_no_document();
 
-// The whole of a file; false when it cannot be opened or read.
-bool read_file(const char *path, Text &data);
+// The payload's text from a file or standard input is taken up to the
+// size of a station info file the command reads back.
+inline constexpr size_t kMaxPayloadText = static_cast<size_t>(kMaxStationFile);
+
+// The whole of a regular file of at most kMaxPayloadText bytes (a link is
+// followed); false with problem set when it is refused or cannot be read.
+bool read_regular_file(const char *path, Text &data, const char *&problem);
+// All of standard input up to kMaxPayloadText bytes; false with problem
+// set when it holds more or cannot be read.
+bool read_stdin(Text &data, const char *&problem);
 // Whether path names anything, a dangling link too.
 bool exists(const char *path);
 

@@ -4,7 +4,8 @@
 // Database: general categories Mn, Me and Cf and the Hangul medial and final
 // jamo take 0 (U+00AD, the soft hyphen, shows as 1); East Asian Width W and F
 // take 2, unassigned ideograph code points included. Other unassigned code
-// points join the ranges beside them, which keeps the table short.
+// points join the ranges beside them, which keeps the table short. The
+// control table (unicode_controls.inc) comes from the same run.
 #include <cstdint>
 
 #include "format.h"
@@ -13,6 +14,7 @@ namespace hgwcli {
 namespace {
 
 #include "unicode_width.inc"
+#include "unicode_controls.inc"
 
 template <size_t N>
 bool in_table(const uint32_t (&table)[N], uint32_t cp)
@@ -42,24 +44,41 @@ unsigned char_width(uint32_t cp)
 
 } // namespace
 
-size_t display_width(const char *text, size_t len)
+uint32_t next_char(const char *text, size_t len, size_t &n)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
+    uint32_t cp = p[0];
+    n = 1;
+    if (cp >= 0xf0)
+        cp &= 0x07, n = 4;
+    else if (cp >= 0xe0)
+        cp &= 0x0f, n = 3;
+    else if (cp >= 0xc0)
+        cp &= 0x1f, n = 2;
+    if (n > len)
+        n = len;
+    for (size_t k = 1; k < n; k++)
+        cp = cp << 6 | (p[k] & 0x3f);
+    return cp;
+}
+
+bool is_control(uint32_t cp)
+{
+    if (cp >= 0x20 && cp < 0x7f)
+        return false;
+    return in_table(kControlChars, cp);
+}
+
+bool is_hidden(uint32_t cp)
+{
+    return cp != 0x200c && cp != 0x200d && is_control(cp);
+}
+
+size_t display_width(const char *text, size_t len)
+{
     size_t width = 0;
-    for (size_t i = 0; i < len;) {
-        uint32_t cp = p[i];
-        size_t n = 1;
-        if (cp >= 0xf0)
-            cp &= 0x07, n = 4;
-        else if (cp >= 0xe0)
-            cp &= 0x0f, n = 3;
-        else if (cp >= 0xc0)
-            cp &= 0x1f, n = 2;
-        for (size_t k = 1; k < n && i + k < len; k++)
-            cp = cp << 6 | (p[i + k] & 0x3f);
-        width += char_width(cp);
-        i += n;
-    }
+    for (size_t i = 0, n; i < len; i += n)
+        width += char_width(next_char(text + i, len - i, n));
     return width;
 }
 

@@ -21,7 +21,8 @@ std::string temp_path(const char *what)
 
 // Runs build/tools/hgwlan (through the emulator when cross-built) with args
 // and the given standard input; standard output and error kept apart.
-Result hgwlan(const std::vector<std::string> &args, const std::string &input)
+Result hgwlan(const std::vector<std::string> &args, const std::string &input,
+              unsigned kill_after_s)
 {
     std::vector<std::string> argv = hgw::test::program_command("tools/hgwlan");
     argv.insert(argv.end(), args.begin(), args.end());
@@ -37,6 +38,7 @@ Result hgwlan(const std::vector<std::string> &args, const std::string &input)
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
             dup2(err, 2) < 0)
             _exit(126);
+        alarm(kill_after_s); // kept across exec
         exec_argv(argv);
     }
     Result r;

@@ -22,8 +22,10 @@ struct Result {
 std::string temp_path(const char *what);
 
 // Runs build/tools/hgwlan (through the emulator when cross-built) with args
-// and the given standard input.
-Result hgwlan(const std::vector<std::string> &args, const std::string &input = "");
+// and the given standard input. kill_after_s > 0: SIGALRM ends it after that
+// long (exit 142), for cases that once hung.
+Result hgwlan(const std::vector<std::string> &args, const std::string &input = "",
+              unsigned kill_after_s = 0);
 
 // In a forked child: runs argv[0] with argv; exit 127 when it cannot.
 [[noreturn]] void exec_argv(std::vector<std::string> &argv);
