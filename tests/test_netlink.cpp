@@ -1095,3 +1095,79 @@ TEST(NetlinkLive, DumpsAgreeWithIproute2)
 }
 
 } // namespace
+
+namespace {
+
+// ------------------------------------------------------------ fuzzer seeds
+
+// Writes the seeds of fuzz/corpus/netlink from the builder above; run by
+// hand when the messages change, with HGWLAN_SEED_DIR=$PWD/fuzz/corpus/netlink:
+//   scripts/sandbox build/tests/test_netlink --gtest_also_run_disabled_tests
+//       --gtest_filter='*Seeds*'
+TEST(NetlinkSeeds, DISABLED_Write)
+{
+    const char *dir = getenv("HGWLAN_SEED_DIR");
+    ASSERT_NE(dir, nullptr);
+    struct Seed {
+        const char *name;
+        ByteOrder order;
+        void (*build)(Builder &);
+    };
+    const Seed seeds[] = {
+        {"neighbours_le", ByteOrder::kLittle,
+         [](Builder &b) {
+             uint8_t v6[16] = {0xfd, 0, 0, 1};
+             v6[15] = 2;
+             one_neighbour(b);
+             b.begin(RTM_NEWNEIGH, kSeq).ndmsg(AF_INET6, 3, NUD_STALE).attr(NDA_DST, v6, 16)
+                 .attr(NDA_LLADDR, kMac2, 6).cacheinfo(1, 2, 3).end();
+             b.done(kSeq);
+         }},
+        {"fdb_be", ByteOrder::kBig,
+         [](Builder &b) {
+             b.begin(RTM_NEWNEIGH, kSeq).ndmsg(AF_BRIDGE, 4, NUD_REACHABLE, NTF_MASTER)
+                 .attr(NDA_LLADDR, kMac3, 6).attr_u32(NDA_MASTER, 2).attr_u16(NDA_VLAN, 1)
+                 .cacheinfo(0, 5, 6).end();
+             b.begin(RTM_DELNEIGH, kSeq).ndmsg(AF_BRIDGE, 4, NUD_PERMANENT, NTF_SELF)
+                 .attr(NDA_LLADDR, kMac2, 6).end();
+             b.done(kSeq);
+         }},
+        {"links_be", ByteOrder::kBig,
+         [](Builder &b) {
+             b.begin(RTM_NEWLINK, kSeq).ifinfomsg(2, IFF_UP).attr_str(IFLA_IFNAME, "br0")
+                 .attr(IFLA_ADDRESS, kMac2, 6).attr(IFLA_OPERSTATE, "\x06", 1)
+                 .nest_begin(IFLA_LINKINFO).attr_str(IFLA_INFO_KIND, "bridge").nest_end().end();
+             b.begin(RTM_NEWLINK, kSeq).ifinfomsg(4, 0).attr_str(IFLA_IFNAME, "v0")
+                 .attr_u32(IFLA_MASTER, 2).nest_begin(IFLA_LINKINFO)
+                 .attr_str(IFLA_INFO_KIND, "veth").nest_end().end();
+             b.done(kSeq);
+         }},
+        {"links_le", ByteOrder::kLittle,
+         [](Builder &b) {
+             b.begin(RTM_NEWLINK, kSeq).ifinfomsg(1, IFF_UP).attr_str(IFLA_IFNAME, "lo").end();
+             b.begin(NLMSG_NOOP, kSeq).end();
+             b.done(kSeq);
+         }},
+        {"error_le", ByteOrder::kLittle,
+         [](Builder &b) {
+             b.begin(NLMSG_ERROR, kSeq, 0).u32(static_cast<uint32_t>(-EOPNOTSUPP))
+                 .raw("0123456789abcdef", 16).end();
+         }},
+        {"notification_be", ByteOrder::kBig,
+         [](Builder &b) {
+             b.begin(RTM_DELNEIGH, 0, 0).ndmsg(AF_INET, 2, NUD_FAILED).attr(NDA_DST, kV4, 4)
+                 .end();
+         }},
+    };
+    for (const Seed &s : seeds) {
+        Builder b(s.order);
+        s.build(b);
+        const std::string path = std::string(dir) + "/" + s.name;
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        EXPECT_EQ(fwrite(b.bytes.data(), 1, b.bytes.size(), f), b.bytes.size());
+        fclose(f);
+    }
+}
+
+} // namespace
