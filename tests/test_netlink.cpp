@@ -626,6 +626,7 @@ TEST(NetlinkFilter, WhatCanBeAHost)
     const uint8_t v6mcast[6] = {0x33, 0x33, 0, 0, 0, 1};
     const uint8_t v4mcast[6] = {0x01, 0x00, 0x5e, 0, 0, 1};
     const uint8_t local_admin[6] = {0x02, 0, 0, 0, 0, 1}; // unicast, locally administered
+    static const uint8_t kZero[6] = {};
     EXPECT_TRUE(nl::is_multicast_or_broadcast(bcast));
     EXPECT_TRUE(nl::is_multicast_or_broadcast(v6mcast));
     EXPECT_TRUE(nl::is_multicast_or_broadcast(v4mcast));
@@ -656,6 +657,9 @@ TEST(NetlinkFilter, WhatCanBeAHost)
          NUD_NOARP, 0, false},
         {"ff05::2 with a unicast MAC", AF_INET6, {0xff, 0x05}, kMac2, NUD_REACHABLE, 0, false},
         {"no MAC", AF_INET, {192, 168, 1, 10}, nullptr, NUD_REACHABLE, 0, false},
+        {"a failed entry keeping its MAC", AF_INET, {192, 168, 1, 11}, kMac2, NUD_FAILED, 0,
+         false},
+        {"an all-zero MAC", AF_INET, {192, 168, 1, 12}, kZero, NUD_REACHABLE, 0, false},
     };
     for (const Neigh &c : neighbours) {
         SCOPED_TRACE(c.name);
@@ -687,6 +691,7 @@ TEST(NetlinkFilter, WhatCanBeAHost)
         {"the device's own table", kMac3, NUD_NOARP, NTF_SELF, false},
         {"a multicast group", v6mcast, NUD_PERMANENT, NTF_SELF, false},
         {"a learned broadcast source", bcast, NUD_REACHABLE, NTF_MASTER, false},
+        {"an all-zero MAC", kZero, NUD_REACHABLE, NTF_MASTER, false},
     };
     for (const Fdb &c : fdb) {
         SCOPED_TRACE(c.name);

@@ -176,8 +176,11 @@ struct DatagramResult {
 void parse_datagram(const uint8_t *data, size_t size, const ParseOptions &options,
                     Sink &sink, DatagramResult &result) noexcept;
 
-// Entries worth looking at as hosts: a unicast MAC (and destination), not
-// the bridge's own or a port's address, not a static multicast mapping.
+// Entries worth looking at as hosts: a unicast, non-zero MAC (and a unicast
+// destination), not the device's own entry (NTF_SELF), not the bridge's own
+// or a port's address (NUD_PERMANENT in a bridge database), not a NOARP
+// mapping (multicast) and not a failed or incomplete neighbour. Which
+// interfaces are the LAN's is left to the caller, by the link table.
 bool is_multicast_or_broadcast(const uint8_t mac[6]) noexcept;
 bool is_multicast_address(uint8_t family, const uint8_t *address, size_t len) noexcept;
 bool can_be_host(const NeighbourEntry &n) noexcept;
