@@ -989,6 +989,43 @@ void compare_fdb(Report &r, const hgwcli::Array<nl::FdbEntry> &fdb,
     cJSON_Delete(json);
 }
 
+// A change shows on the notification socket, from the kernel, as sequence
+// 0. Where neighbour messages are not translated (refused), the reader may
+// say it has no kernel data, but never give an entry that is not so.
+void check_notifications(Report &r, bool refused)
+{
+    hgw::UniqueFd watch = nl::open_notifications();
+    if (!watch) {
+        r.expect(refused, std::string("notification socket: ") + strerror(errno));
+        return;
+    }
+    int status;
+    const std::string out = run("ip neigh del 192.168.77.9 dev br0", status);
+    if (status != 0)
+        return r.fail("ip neigh del: " + out);
+    hgwcli::Array<nl::NeighbourEntry> changes;
+    nl::Sink sink;
+    sink.neighbours = &changes;
+    const nl::DumpResult w = nl::read_notifications(watch.get(), sink);
+    bool seen = false;
+    for (const nl::NeighbourEntry &e : changes) {
+        // A neighbour no longer valid comes without its MAC (first as
+        // NUD_FAILED, then deleted).
+        const bool ours = e.family == AF_INET && e.address_len == 4 &&
+                          memcmp(e.address, "\xc0\xa8\x4d\x09", 4) == 0 &&
+                          (!e.has_mac || e.mac[5] == 9);
+        r.expect(ours, "a notification of something else: " + mac_text(e.mac));
+        seen = seen || (ours && e.deleted);
+    }
+    if (refused) {
+        r.expect(w.state == nl::DumpState::kOk || w.reason != nl::Reason::kNone,
+                 "a refused notification has a reason");
+        return;
+    }
+    r.expect(w.state == nl::DumpState::kOk, "notifications read");
+    r.expect(seen, "the deleted neighbour was announced");
+}
+
 void live_child(Report &r)
 {
     std::string why;
@@ -1023,6 +1060,7 @@ void live_child(Report &r)
         r.expect(f.state == nl::DumpState::kNoKernelData && f.reason != nl::Reason::kNone &&
                      fdb.empty(),
                  "a refused fdb dump is no kernel data");
+        check_notifications(r, true);
         return r.skip(std::string("neighbour dumps refused here (") + nl::reason_text(n.reason) +
                       ": " + strerror(n.error) + "), as under qemu-user; links compared");
     }
@@ -1041,22 +1079,7 @@ void live_child(Report &r)
     const nl::DumpResult c = nl::dump_fdb(two, 2);
     r.expect(c.state == nl::DumpState::kOk && c.cut && two.size() == 2, "fdb dump cut at 2");
 
-    // A change shows on the notification socket, from the kernel, as sequence 0.
-    hgw::UniqueFd watch = nl::open_notifications();
-    if (!watch)
-        return r.fail(std::string("notification socket: ") + strerror(errno));
-    const std::string out = run("ip neigh del 192.168.77.9 dev br0", status);
-    if (status != 0)
-        return r.fail("ip neigh del: " + out);
-    hgwcli::Array<nl::NeighbourEntry> changes;
-    nl::Sink sink;
-    sink.neighbours = &changes;
-    const nl::DumpResult w = nl::read_notifications(watch.get(), sink);
-    r.expect(w.state == nl::DumpState::kOk, "notifications read");
-    bool seen = false;
-    for (const nl::NeighbourEntry &e : changes)
-        seen = seen || (e.deleted && e.family == AF_INET && e.address[3] == 9);
-    r.expect(seen, "the deleted neighbour was announced");
+    check_notifications(r, false);
 }
 
 TEST(NetlinkLive, DumpsAgreeWithIproute2)
