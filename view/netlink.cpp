@@ -9,6 +9,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <linux/if.h>
@@ -413,6 +414,7 @@ namespace {
 // The kernel's dump datagrams fit 32 KiB; a bigger one is seen by a peek
 // first and the buffer grows to it, so no message is ever lost to MSG_TRUNC.
 constexpr size_t kFirstBuffer = 32 * 1024;
+constexpr time_t kReplyWaitSeconds = 5;
 
 DumpResult no_data(Reason reason, int error, DumpResult r = {})
 {
@@ -480,6 +482,10 @@ DumpResult dump(uint16_t type, uint8_t family, Sink &sink, size_t cap)
     local.nl_family = AF_NETLINK; // nl_pid 0: the kernel picks the port
     if (bind(fd.get(), reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
         return no_data(Reason::kSocket, errno);
+    // The kernel answers a dump at once; a reply that never comes must not
+    // hold the command for ever (it then counts as a failed receive).
+    const timeval patience{kReplyWaitSeconds, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
 
     // The header and a family header: ndmsg for neighbours, ifinfomsg for
     // links; both start with the family byte and are zero otherwise.
@@ -508,6 +514,7 @@ DumpResult dump(uint16_t type, uint8_t family, Sink &sink, size_t cap)
     options.cap = cap;
     DatagramResult parsed;
     DumpResult r;
+    size_t foreign = 0; // datagrams from another sender
     Array<uint8_t> buffer;
     buffer.resize(kFirstBuffer);
     while (!parsed.done) {
@@ -522,13 +529,14 @@ DumpResult dump(uint16_t type, uint8_t family, Sink &sink, size_t cap)
             return r;
         }
         if (!from_kernel(source, source_len, false)) {
-            r.dropped++;
+            foreign++;
+            r.dropped = foreign + parsed.dropped;
             continue;
         }
         if (got == 0)
             return no_data(Reason::kMalformed, 0, r);
         parse_datagram(buffer.data(), static_cast<size_t>(got), options, sink, parsed);
-        r.dropped = parsed.dropped;
+        r.dropped = foreign + parsed.dropped;
         r.skipped = parsed.skipped;
         r.interrupted = parsed.interrupted;
         if (parsed.error != 0)
