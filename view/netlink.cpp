@@ -21,9 +21,9 @@ namespace hgwcli::nl {
 
 namespace {
 
-// The kernel's fixed headers, by size: the messages are read field by field
-// with memcpy, never through a struct laid over the bytes (MIPS traps on
-// unaligned loads, and the byte order may not be ours).
+// The kernel's fixed headers, by size: the messages are read byte by byte,
+// never through a struct laid over them (MIPS traps on unaligned loads, and
+// the byte order may not be ours).
 constexpr size_t kHeader = sizeof(nlmsghdr);      // 16
 constexpr size_t kNdmsg = sizeof(ndmsg);          // 12
 constexpr size_t kIfinfomsg = sizeof(ifinfomsg);  // 16

@@ -220,7 +220,9 @@ bool from_kernel(const sockaddr_nl &source, socklen_t len, bool notification) no
 // What a failed recvmsg means: kResync for ENOBUFS, else kNoKernelData.
 DumpState receive_error_state(int error) noexcept;
 
-// One socket per dump, closed before returning. The entries are appended.
+// One socket per dump, closed before returning. The entries are appended;
+// the cap counts what the array holds. On kNoKernelData the entries of the
+// datagrams read before the failure stay (each one whole and checked).
 DumpResult dump_links(Array<LinkEntry> &out, size_t cap = kMaxDumpEntries);
 // ARP and NDP caches (AF_UNSPEC: both families in one dump).
 DumpResult dump_neighbours(Array<NeighbourEntry> &out, size_t cap = kMaxDumpEntries);
