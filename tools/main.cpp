@@ -18,6 +18,8 @@
 namespace hgwcli {
 
 bool g_quiet = false;
+bool g_json = false;
+Envelope g_envelope;
 
 namespace {
 
@@ -39,7 +41,7 @@ constexpr OptionInfo kOptions[] = {
     {kOptHelp, "help", 'h', nullptr, "this text"},
     {kOptWired, "wired", 0, nullptr, "only the wired devices"},
     {kOptWireless, "wireless", 0, nullptr, "only the wireless devices"},
-    {kOptIface, "iface", 0, "IFNAME", "only the devices on that interface"},
+    {kOptIface, "ifname", 0, "IFNAME", "only the devices on that interface (--iface also)"},
     {kOptAll, "all", 0, nullptr, "search every lease record, not only the first 128"},
     {kOptIp, "ip", 0, "IP", "the agent's IP address, as the document gives it"},
     {kOptName, "name", 0, "NAME", "the agent's device name"},
@@ -50,6 +52,8 @@ constexpr OptionInfo kOptions[] = {
     {kOptInitial, "initial", 0, nullptr, "first a present line for each host of the table"},
     {kOptCount, "count", 0, "N", "end after N lines"},
     {kOptTimeout, "timeout", 0, "S", "end after S seconds"},
+    {kOptStaleAfter, "stale-after", 0, "SECONDS",
+     "an agent whose file is older is stale (default 180)"},
 };
 
 // The table is indexed by the options, in their order.
@@ -71,6 +75,7 @@ struct Command {
     const char *name;
     int (*run)(const Args &);
     const char *operand;    // the one operand it needs, for messages; null: none
+    const char *member;     // its result's member in the --json envelope; null: none
     unsigned options;       // besides the common ones
     const char *synopsis;   // after the name, in the help
     const char *summary;
@@ -78,7 +83,7 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"devices", cmd_devices, nullptr, bit(kOptWired) | bit(kOptWireless) | bit(kOptIface),
+    {"devices", cmd_devices, nullptr, "devices", bit(kOptWired) | bit(kOptWireless) | bit(kOptIface),
      "[--wired|--wireless] [--iface IFNAME]",
      "every host of the LAN host table, joined with its lease",
      "Every host of the LAN host table in table order, joined with the DHCP lease\n"
@@ -97,26 +102,26 @@ const Command kCommands[] = {
      "        (null: no lease), \"ip\", \"mac\", \"wired\", \"ifname\", \"port\",\n"
      "        \"lease_expires\" (null: no lease), \"conn_time\", \"tx_rate\", \"rx_rate\"}]}\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"device", cmd_device, "a MAC address", 0, "MAC", "one device of the LAN host table, by MAC",
+    {"device", cmd_device, "a MAC address", "devices", 0, "MAC", "one device of the LAN host table, by MAC",
      "The device of one MAC, as 'hgwlan devices' shows it (the first host of the\n"
      "table with that MAC).\n"
      "\n"
      "--json: the device's object of 'hgwlan devices --json'.\n"
      "Exit 1 when the LAN host table cannot be read, 2 for a malformed MAC, 3 when\n"
      "no host has that MAC.\n"},
-    {"wired", cmd_wired, nullptr, 0, "", "the wired clients",
+    {"wired", cmd_wired, nullptr, "wired", 0, "", "the wired clients",
      "The wired clients: the devices of 'hgwlan devices' attached by wire, in table\n"
      "order. An empty list is not an error.\n"
      "\n"
      "--json: {\"wired\": [...]} with the objects of 'hgwlan devices --json'.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"l2", cmd_l2, nullptr, 0, "", "port, MAC and interface of every host",
+    {"l2", cmd_l2, nullptr, "l2", 0, "", "port, MAC and interface of every host",
      "The L2 view: port, MAC and interface of every host of the LAN host table,\n"
      "wired or not, in table order.\n"
      "\n"
      "--json: {\"l2\": [{\"port\", \"mac\", \"ifname\"}]}\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"leases", cmd_leases, nullptr, 0, "", "every lease of the DHCP server",
+    {"leases", cmd_leases, nullptr, "leases", 0, "", "every lease of the DHCP server",
      "Every lease of the DHCP server, in the order of its lease file: MAC, IP,\n"
      "EXPIRES (as a duration) and the host name the client gave. The server is\n"
      "asked to write its leases out first. A running server without leases prints\n"
@@ -124,7 +129,7 @@ const Command kCommands[] = {
      "\n"
      "--json: {\"leases\": [{\"mac\", \"ip\", \"expires\", \"host_name\"}]}\n"
      "Exit 1 when no DHCP server runs or its lease file cannot be read.\n"},
-    {"lease", cmd_lease, "a MAC address", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
+    {"lease", cmd_lease, "a MAC address", "leases", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
      "The lease of one MAC: the earliest of the first 128 lease records, as the\n"
      "library looks it up; with --all, the earliest of every record.\n"
      "\n"
@@ -132,7 +137,7 @@ const Command kCommands[] = {
      "Exit 1 when no DHCP server runs or its lease file cannot be read, 2 for a\n"
      "malformed MAC, 3 when that MAC has no lease (also when its only lease lies\n"
      "beyond record 128 and --all is not given: the message says so).\n"},
-    {"vendor-data", cmd_vendor_data, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
+    {"vendor-data", cmd_vendor_data, nullptr, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
      "the Multi-AP agent's vendor data document (JSON)",
      "The vendor data document that this router, as a Multi-AP agent, attaches to\n"
      "its topology response: compact JSON with \"DeviceName\" (NAME), \"IpAddr\" (IP)\n"
@@ -142,7 +147,7 @@ const Command kCommands[] = {
      "Exit 1 when the LAN host table cannot be read, 3 when there is no wired\n"
      "client (and so no document).\n"},
     {"store-vendor-data", cmd_store_vendor_data, nullptr,
-     bit(kOptAgent) | bit(kOptText) | bit(kOptFile), "[--agent NAME --text JSON|--file PATH]",
+     "stored", bit(kOptAgent) | bit(kOptText) | bit(kOptFile), "[--agent NAME --text JSON|--file PATH]",
      "the controller's side: store a vendor data payload",
      "The Multi-AP controller's side: hands a vendor data payload to the library's\n"
      "receiver, which stores the JSON text in\n"
@@ -161,24 +166,25 @@ const Command kCommands[] = {
      "2 for a malformed payload or an agent name the receiver refuses ('/' in it,\n"
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
-    {"agents", cmd_agents, nullptr, 0, "", "the agents whose documents the controller stored",
+    {"agents", cmd_agents, nullptr, "agents", bit(kOptStaleAfter), "", "the agents whose documents the controller stored",
      "One row per file " HGW_STA_INFO_DIR "/AGENT" HGW_STA_INFO_SUFFIX ": AGENT, DEVICE, IP,\n"
      "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy or\n"
      "unreadable; see hgwlan(1)), each file read whole under a shared lock.\n"
      "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}]\n"
      "Exit 1 when there is no station info directory.\n"},
-    {"agent", cmd_agent, "an agent NAME", 0, "NAME", "the wired clients behind one agent",
+    {"agent", cmd_agent, "an agent NAME", "agent", bit(kOptStaleAfter), "NAME", "the wired clients behind one agent",
      "The wired clients that agent NAME reported: NAME, IP, MAC, IFACE, CONNECTED,\n"
      "TX RATE and RX RATE. --json: the rows of 'hgwlan mesh --json'.\n"
      "Exit 1 when its file is not ok, 3 when there is no such agent.\n"},
-    {"mesh", cmd_mesh, nullptr, bit(kOptDot), "[--dot]", "every wired client of the whole mesh",
+    {"mesh", cmd_mesh, nullptr, "mesh", bit(kOptDot) | bit(kOptStaleAfter), "[--dot] [--stale-after SECONDS]", "every wired client of the whole mesh",
      "This router's wired clients, as \"(this router)\", then every agent's: AGENT,\n"
      "the columns of 'hgwlan agent', and DUP (the MAC is behind another agent too).\n"
      "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
      "        \"tx_rate\", \"rx_rate\", \"duplicate\"}]\n"
      "--dot: for 'hgwlan mesh --dot | dot -Tsvg > mesh.svg'.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"watch", cmd_watch, nullptr, bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout),
+    {"watch", cmd_watch, nullptr, nullptr,
+     bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout) | bit(kOptStaleAfter),
      "[--initial] [--count N] [--timeout S]", "the LAN live: who joins, leaves or changes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
      "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"
@@ -283,7 +289,7 @@ constexpr int kVersion = kLongBase + kOptionCount;
 
 // getopt_long's tables for the options in mask (and --version at the top).
 struct OptionTables {
-    struct option longs[kOptionCount + 2];
+    struct option longs[kOptionCount + 3];
     char shorts[2 * kOptionCount + 2];
 };
 
@@ -302,6 +308,9 @@ void make_tables(unsigned mask, bool top, OptionTables &t)
                         static_cast<int>(kLongBase + o)};
         if (info.short_name)
             t.shorts[s++] = info.short_name;
+        // The interface filter's earlier name.
+        if (o == kOptIface)
+            t.longs[n++] = {"iface", required_argument, nullptr, static_cast<int>(kLongBase + o)};
     }
     if (top)
         t.longs[n++] = {"version", no_argument, nullptr, kVersion};
@@ -408,6 +417,9 @@ int run(int argc, char **argv)
     if (args.has(kOptWired) && args.has(kOptWireless))
         return fail(kUsage, "%s--wired and --wireless exclude each other", where);
     g_quiet = args.has(kOptQuiet);
+    g_json = args.json();
+    g_envelope.member = command->member;
+    g_envelope.at_ms = wall_clock_ms();
     show_library_lines(args.has(kOptVerbose));
     return command->run(args);
 }
@@ -424,14 +436,31 @@ int fail(int code, const char *format, ...)
     return code;
 }
 
-void note(const char *format, ...)
+int fail_as(int code, const char *error, const char *format, ...)
 {
-    if (g_quiet)
-        return;
+    char line[1024];
     va_list ap;
     va_start(ap, format);
-    report(format, ap);
+    vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
+    fail(code, "%s", line);
+    if (g_json && g_envelope.member != nullptr) {
+        const Json document(g_envelope.make(nullptr, error, line));
+        print_document(document.get());
+    }
+    return code;
+}
+
+void note(const char *format, ...)
+{
+    char line[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    g_envelope.warn(line);
+    if (!g_quiet)
+        fprintf(stderr, "hgwlan: %s\n", line);
 }
 
 int print_document(const cJSON *document)
@@ -443,6 +472,12 @@ int print_document(const cJSON *document)
     fputc('\n', out());
     cJSON_free(text);
     return kOk;
+}
+
+int print_result(cJSON *result)
+{
+    const Json document(g_envelope.make(result));
+    return print_document(document.get());
 }
 
 } // namespace hgwcli

@@ -97,10 +97,11 @@ struct Output {
 
     __attribute__((noinline)) void stamp()
     {
-        const time_t now = hgw::wall_clock_s();
+        const int64_t ms = wall_clock_ms();
+        const time_t now = static_cast<time_t>(ms / 1000);
         tm t;
         if (json)
-            strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&now, &t));
+            memcpy(at, time_text(ms).text, sizeof at);
         else
             strftime(at, sizeof at, "%Y-%m-%d %H:%M:%S", localtime_r(&now, &t));
     }
@@ -144,6 +145,7 @@ cJSON *event_json(const Output &o, LanEvent event)
     if (!o.json)
         return nullptr;
     cJSON *e = cJSON_CreateObject();
+    add_number(e, "schema", kSchemaVersion);
     add_text(e, "event", event_name(event));
     add_text(e, "at", o.at);
     return e;

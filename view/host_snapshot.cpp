@@ -40,7 +40,8 @@ void append_field(Text &out, const Host &h, unsigned f)
 {
     switch (f) {
     case kFieldIp: out.append(ipv4_text(h.ip).text); break;
-    case kFieldName: out.append(h.name, field_len(h.name)); break;
+    // The table's name or the MAC: watch reads no leases.
+    case kFieldName: best_name(h.name, h.mac, nullptr, out); break;
     case kFieldIfname: out.append(h.ifname, field_len(h.ifname)); break;
     case kFieldPort: out.append(number_text(h.port).text); break;
     default: out.append(h.wired ? "wired" : "wireless"); break;
@@ -55,9 +56,17 @@ cJSON *add_host_fields(cJSON *o, const Host &h)
             add_number(o, info.name, h.port);
             continue;
         }
+        if (f == kFieldMedium) {
+            add_bool(o, "wired", h.wired);
+            continue;
+        }
         Text value;
-        append_field(value, h, f);
+        const char *source = f == kFieldName ? best_name(h.name, h.mac, nullptr, value) : nullptr;
+        if (source == nullptr)
+            append_field(value, h, f);
         add_text(o, info.name, value.c_str(), value.size());
+        if (source != nullptr)
+            add_text(o, "name_source", source);
     }
     return o;
 }

@@ -71,6 +71,10 @@ bool read_station_file(int dir, const char *name, Agent &agent)
     const time_t now = hgw::wall_clock_s();
     agent.has_age = true;
     agent.age_s = now > file.st.st_mtime ? static_cast<uint32_t>(now - file.st.st_mtime) : 0;
+    if (file.refusal == hgw::Refusal::kTooLarge) {
+        agent.state = AgentState::kTooLarge;
+        agent.size = static_cast<uint64_t>(file.st.st_size);
+    }
     if (!file)
         return true;
     const hgw::UniqueFd &fd = file.fd;
@@ -86,9 +90,14 @@ bool read_station_file(int dir, const char *name, Agent &agent)
                 agent.state = AgentState::kBusy; // else refused: unreadable
             return true;
         }
-        if (!data.append_from(fd.get(), static_cast<size_t>(kMaxStationFile)) ||
-            data.size() > static_cast<size_t>(kMaxStationFile))
+        if (!data.append_from(fd.get(), static_cast<size_t>(kMaxStationFile)))
             return true;
+        if (data.size() > static_cast<size_t>(kMaxStationFile)) {
+            // It grew since it was stat'ed.
+            agent.state = AgentState::kTooLarge;
+            agent.size = data.size();
+            return true;
+        }
     }
     judge(data, agent);
     return true;
@@ -127,8 +136,10 @@ const char *state_text(AgentState state)
 {
     switch (state) {
     case AgentState::kOk: return "ok";
-    case AgentState::kNotJson: return "not JSON";
-    case AgentState::kNotDocument: return "not a document";
+    case AgentState::kNotJson: return "not_json";
+    case AgentState::kNotDocument: return "not_a_document";
+    case AgentState::kTooLarge: return "too_large";
+    case AgentState::kStale: return "stale";
     case AgentState::kEmpty: return "empty";
     case AgentState::kBusy: return "busy";
     case AgentState::kUnreadable: break;

@@ -23,10 +23,12 @@ enum class AgentState : unsigned char {
     kNotDocument,   // valid JSON without a "Devices" array
     kEmpty,
     kBusy,          // the shared lock was not had within 1 s
-    kUnreadable,    // not a regular file, over kMaxStationFile, or a read failed
+    kUnreadable,    // not a regular file, or a read failed
+    kTooLarge,      // over kMaxStationFile
+    kStale,         // ok, but last written longer ago than the caller allows
 };
 
-// "ok", "not JSON", ...
+// "ok", "not_json", ...
 const char *state_text(AgentState state);
 
 // The length of the agent's name in the name of its station info file,
@@ -38,6 +40,7 @@ struct Agent {
     AgentState state;
     bool has_age;           // the file could be opened and stat'ed
     uint32_t age_s;         // now - mtime, 0 when mtime lies ahead
+    uint64_t size;          // kTooLarge: the file's size
     cJSON *document;        // kOk: the parsed document
     const cJSON *devices;   // kOk: its "Devices" array
 };
