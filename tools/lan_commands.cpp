@@ -55,7 +55,8 @@ void note_lease_source(const DhcpServer &server, bool have_leases, size_t record
                  "file",
                  state.text);
         else
-            note("the DHCP server is not running (%s), so no lease expiry is shown", state.text);
+            note("the DHCP server is not running (%s)%s, so no lease expiry is shown", state.text,
+                 server.pid > 0 ? " and no lease file" : "");
     } else if (!have_leases) {
         const LeaseProblem problem = lease_problem();
         if (problem.kind != LeaseProblem::kNoLeases)

@@ -102,7 +102,7 @@ const Command kCommands[] = {
      "        (null: no lease), \"ip\", \"mac\", \"wired\", \"ifname\", \"port\",\n"
      "        \"lease_expires\" (null: no lease), \"conn_time\", \"tx_rate\", \"rx_rate\"}]}\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"device", cmd_device, "a MAC address", "devices", 0, "MAC", "one device of the LAN host table, by MAC",
+    {"device", cmd_device, "a MAC, an address or a name", "devices", 0, "MAC", "one device of the LAN host table, by MAC",
      "The device of one MAC, as 'hgwlan devices' shows it (the first host of the\n"
      "table with that MAC).\n"
      "\n"
@@ -129,7 +129,7 @@ const Command kCommands[] = {
      "\n"
      "--json: {\"leases\": [{\"mac\", \"ip\", \"expires\", \"host_name\"}]}\n"
      "Exit 1 when no DHCP server runs or its lease file cannot be read.\n"},
-    {"lease", cmd_lease, "a MAC address", "leases", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
+    {"lease", cmd_lease, "a MAC, an address or a name", "leases", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
      "The lease of one MAC: the earliest of the first 128 lease records, as the\n"
      "library looks it up; with --all, the earliest of every record.\n"
      "\n"

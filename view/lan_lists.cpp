@@ -84,7 +84,8 @@ LeaseClock lease_clock(int64_t now_s)
 {
     LeaseClock clock{now_s, now_s};
     const hgw::OpenedFile file = hgw::open_verified_at(AT_FDCWD, hgw::kLeasePath, hgw::OpenRules{});
-    if (file)
+    // Written while this command read it: as good as now.
+    if (file && file.st.st_mtime < now_s)
         clock.written_s = static_cast<int64_t>(file.st.st_mtime);
     return clock;
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <regex>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -102,6 +103,12 @@ std::vector<std::string> keys_of(const cJSON *object)
          item = item->next)
         keys.push_back(item->string);
     return keys;
+}
+
+bool is_time(const std::string &text)
+{
+    static const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    return std::regex_match(text, form);
 }
 
 std::string printed(const cJSON *item)
