@@ -567,7 +567,7 @@ TEST_F(CliMesh, AnAgentNamedLikeThisRouterNeverPassesForIt)
         Result r = hgwlan({"mesh"});
         ASSERT_EQ(r.code, 0) << describe({"mesh"}, r);
         // Only this router's own row reads "(this router)"; the agent's is quoted.
-        EXPECT_EQ(r.out.find("\n(this router)  nas "), r.out.find("\n")) << r.out;
+        EXPECT_EQ(r.out.find("\n(this router) "), r.out.find("\n")) << r.out;
         EXPECT_EQ(r.out.find("\n(this router)", r.out.find("\n") + 1), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\n'"), std::string::npos) << r.out;
         EXPECT_NE(r.err.find("is named like this router's own rows"), std::string::npos) << r.err;

@@ -45,6 +45,7 @@
 namespace fs = std::filesystem;
 using hgw::test::Child;
 using hgw::test::cli::Json;
+using hgw::test::cli::printed;
 using hgw::test::cli::one_document;
 using namespace std::chrono_literals;
 
@@ -259,9 +260,13 @@ std::string summary(const std::string &line)
     if (text_of(e.get(), "event") == "changed") {
         const cJSON *before = cJSON_GetObjectItemCaseSensitive(e.get(), "before");
         const cJSON *after = cJSON_GetObjectItemCaseSensitive(e.get(), "after");
-        for (const char *f : {"ip", "name", "ifname", "port", "medium"})
-            if (text_of(before, f) != text_of(after, f))
-                s += std::string(" ") + f + " " + text_of(before, f) + " -> " + text_of(after, f);
+        const auto value = [](const cJSON *side, const char *f) {
+            const cJSON *v = cJSON_GetObjectItemCaseSensitive(side, f);
+            return cJSON_IsString(v) ? std::string(v->valuestring) : printed(v);
+        };
+        for (const char *f : {"ip", "name", "ifname", "port", "wired"})
+            if (value(before, f) != value(after, f))
+                s += std::string(" ") + f + " " + value(before, f) + " -> " + value(after, f);
     }
     return s;
 }
@@ -405,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"ifname", kBase, kIfname.c_str(), {"changed 02:00:00:00:00:02 ifname wl0 -> wl1"}},
         HostCase{"port", kBase, kPort.c_str(), {"changed 02:00:00:00:00:01 port 1 -> 4"}},
         HostCase{"medium", kBase, kMedium.c_str(),
-                 {"changed 02:00:00:00:00:01 medium wired -> wireless"}},
+                 {"changed 02:00:00:00:00:01 wired true -> false"}},
         // Connected time and rates change all the time: no line.
         HostCase{"unwatched fields", kBase, kUnwatched.c_str(), {"joined 02:00:00:00:00:09"}},
         // A later record of a MAC is not the host: its change is no change.
@@ -414,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Without its first record, the next one of the MAC is the host.
         HostCase{"first of a duplicate gone", kDupBefore.c_str(), kDupFirstGone.c_str(),
                  {"changed 02:00:00:00:00:01 ip 192.168.1.10 -> 192.168.1.77 name nas -> stale "
-                  "ifname eth0 -> wl1 port 1 -> 0 medium wired -> wireless"}},
+                  "ifname eth0 -> wl1 port 1 -> 0 wired true -> false"}},
         // Joined and changed in table order, then left.
         HostCase{"several in one write", kBase, kSeveral.c_str(),
                  {"changed 02:00:00:00:00:02 ifname wl0 -> wl1", "joined 02:00:00:00:00:04",
@@ -452,20 +457,23 @@ TEST_F(Watch, TextLinesStartWithTheLocalTimeAndJsonLinesCarryEveryField)
         EXPECT_LE(std::labs(shown - static_cast<long>(now)), 5) << l;
         rest.push_back(l.substr(20));
     }
-    EXPECT_EQ(present[2].substr(20), "present 02:00:00:00:00:03 ip=192.168.1.22 name=\"\" "
-                                     "ifname=wl1 port=0 medium=wireless");
+    // A host without a table name is named by its MAC (watch reads no leases).
+    EXPECT_EQ(present[2].substr(20), "present 02:00:00:00:00:03 ip=192.168.1.22 "
+                                     "name=02-00-00-00-00-03 ifname=wl1 port=0 medium=wireless");
     EXPECT_EQ(rest, (std::vector<std::string>{
                         "changed 02:00:00:00:00:02 name=phone ifname wl0 -> wl1",
                         "joined  02:00:00:00:00:04 ip=192.168.1.40 name=guest ifname=wl0 port=0 "
                         "medium=wireless",
-                        "left    02:00:00:00:00:03 ip=192.168.1.22 name=\"\" ifname=wl1 port=0 "
+                        "left    02:00:00:00:00:03 ip=192.168.1.22 name=02-00-00-00-00-03 ifname=wl1 port=0 "
                         "medium=wireless"}));
 
     const auto events = json->lines(3);
     ASSERT_EQ(events.size(), 3u) << json->err();
-    const std::vector<std::string> host_keys = {"event", "at",     "mac",  "ip",
-                                                "name",  "ifname", "port", "medium"};
-    const std::vector<std::string> field_keys = {"ip", "name", "ifname", "port", "medium"};
+    const std::vector<std::string> host_keys = {"schema", "event",       "at",     "mac",
+                                                "ip",     "name",        "name_source",
+                                                "ifname", "port",        "wired"};
+    const std::vector<std::string> field_keys = {"ip",     "name", "name_source",
+                                                 "ifname", "port", "wired"};
     for (const auto &l : events) {
         const Json e = parse_line(l);
         ASSERT_NE(e, nullptr);
@@ -479,9 +487,9 @@ TEST_F(Watch, TextLinesStartWithTheLocalTimeAndJsonLinesCarryEveryField)
         }
         EXPECT_EQ(keys_of(e.get()), want) << l;
         const std::string at = text_of(e.get(), "at");
-        EXPECT_TRUE(shaped(at, "dddd-dd-ddTdd:dd:ddZ")) << at;
+        EXPECT_TRUE(shaped(at, "dddd-dd-ddTdd:dd:dd.dddZ")) << at;
         tm t = {};
-        ASSERT_NE(strptime(at.c_str(), "%Y-%m-%dT%H:%M:%SZ", &t), nullptr);
+        ASSERT_NE(strptime(at.c_str(), "%Y-%m-%dT%H:%M:%S", &t), nullptr);
         EXPECT_LE(std::labs(static_cast<long>(timegm(&t)) - static_cast<long>(now)), 5) << at;
         EXPECT_TRUE(cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(e.get(), "port"))) << l;
     }
@@ -657,29 +665,29 @@ TEST_F(Watch, StationInfoFilesGiveAgentLines)
         std::vector<std::string> s;
         for (const auto &l : w->lines(n)) {
             const Json e = parse_line(l);
-            EXPECT_EQ(keys_of(e.get()), (std::vector<std::string>{"event", "at", "agent"})) << l;
+            EXPECT_EQ(keys_of(e.get()), (std::vector<std::string>{"schema", "event", "at", "agent"})) << l;
             s.push_back(text_of(e.get(), "event") + " " + text_of(e.get(), "agent"));
         }
         return s;
     };
     store("ap-1", R"({"Devices":[]})");
-    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-added ap-1"});
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent_added ap-1"});
     store("ap-1", R"({"Devices":[{}]})");
-    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-updated ap-1"});
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent_updated ap-1"});
     fs::remove(kStaDir + "/old.info");
     std::ofstream(kStaDir + "/not-an-agent.txt") << "x";
-    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-removed old"});
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent_removed old"});
     // A file written and removed within one settle time was never there.
     store("brief", "{}");
     fs::remove(kStaDir + "/brief.info");
     EXPECT_EQ(w->line(scaled(500)), std::nullopt);
     // The whole directory gone, then back: its agents go and come.
     fs::remove_all(kStaDir);
-    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-removed ap-1"});
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent_removed ap-1"});
     fs::create_directories(kStaDir);
     std::this_thread::sleep_for(std::chrono::milliseconds(scaled(200)));
     store("ap-2", "{}");
-    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-added ap-2"});
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent_added ap-2"});
     EXPECT_EQ(w->stop(), 0);
 }
 
