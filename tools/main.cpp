@@ -84,59 +84,61 @@ struct Command {
 
 const Command kCommands[] = {
     {"devices", cmd_devices, nullptr, "devices", bit(kOptWired) | bit(kOptWireless) | bit(kOptIface),
-     "[--wired|--wireless] [--iface IFNAME]",
+     "[--wired|--wireless] [--ifname IFNAME]",
      "every host of the LAN host table, joined with its lease",
      "Every host of the LAN host table in table order, joined with the DHCP lease\n"
-     "of the same MAC: NAME (the table's name, or the MAC as 00-1A-2B-3C-4D-5E when\n"
-     "the table has none or \"unknown\"), HOST NAME (the name the client gave its\n"
-     "lease; - for none), IP, MAC, LINK (wired or wireless), IFACE, PORT, LEASE\n"
-     "(the lease's expiry as a duration; - for no lease), CONNECTED, and TX RATE and\n"
-     "RX RATE as the router keeps them. Times are read as seconds and shown as\n"
-     "Nd HH:MM:SS, or HH:MM:SS under a day.\n"
+     "of the same MAC: NAME (the table's name; without one, or \"unknown\", the\n"
+     "lease's host name, else the MAC as 00-1A-2B-3C-4D-5E), HOST NAME (the name\n"
+     "the client gave its lease; - for none), IP, MAC, LINK (wired or wireless),\n"
+     "IFACE, PORT, EXPIRES IN (what is left of the lease: a duration, expired or\n"
+     "infinite; - for no lease), CONNECTED, and TX RATE and RX RATE as the router\n"
+     "keeps them. Times are read as seconds and shown as Nd HH:MM:SS, or HH:MM:SS\n"
+     "under a day; a lease's expires counts from when the server wrote its file.\n"
      "\n"
      "Host names come from one read of the lease file, by the library's rule: the\n"
      "earliest of the first 128 lease records with that MAC. A lease file of more\n"
      "records gets a warning, and so does a table that ends in a partial record.\n"
      "\n"
-     "--json: {\"devices\": [{\"name\", \"name_source\" (\"table\" or \"mac\"), \"host_name\"\n"
-     "        (null: no lease), \"ip\", \"mac\", \"wired\", \"ifname\", \"port\",\n"
-     "        \"lease_expires\" (null: no lease), \"conn_time\", \"tx_rate\", \"rx_rate\"}]}\n"
+     "--json: see docs/json/devices.schema.json.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"device", cmd_device, "a MAC, an address or a name", "devices", 0, "MAC", "one device of the LAN host table, by MAC",
-     "The device of one MAC, as 'hgwlan devices' shows it (the first host of the\n"
-     "table with that MAC).\n"
+    {"device", cmd_device, "a MAC, an address or a name", "devices", 0, "MAC|IP|NAME",
+     "one device of the LAN host table, by MAC, address or name",
+     "The devices that a MAC (its first host of the table), an IPv4 address or a\n"
+     "name (the table's or the lease's host name, ASCII case folded) names, as\n"
+     "'hgwlan devices' shows them; a MAC is tried first.\n"
      "\n"
-     "--json: the device's object of 'hgwlan devices --json'.\n"
-     "Exit 1 when the LAN host table cannot be read, 2 for a malformed MAC, 3 when\n"
-     "no host has that MAC.\n"},
+     "--json: see docs/json/devices.schema.json.\n"
+     "Exit 1 when the LAN host table cannot be read, 3 when no host matches.\n"},
     {"wired", cmd_wired, nullptr, "wired", 0, "", "the wired clients",
      "The wired clients: the devices of 'hgwlan devices' attached by wire, in table\n"
      "order. An empty list is not an error.\n"
      "\n"
-     "--json: {\"wired\": [...]} with the objects of 'hgwlan devices --json'.\n"
+     "--json: see docs/json/wired.schema.json.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
     {"l2", cmd_l2, nullptr, "l2", 0, "", "port, MAC and interface of every host",
      "The L2 view: port, MAC and interface of every host of the LAN host table,\n"
      "wired or not, in table order.\n"
      "\n"
-     "--json: {\"l2\": [{\"port\", \"mac\", \"ifname\"}]}\n"
+     "--json: see docs/json/l2.schema.json.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
     {"leases", cmd_leases, nullptr, "leases", 0, "", "every lease of the DHCP server",
      "Every lease of the DHCP server, in the order of its lease file: MAC, IP,\n"
-     "EXPIRES (as a duration) and the host name the client gave. The server is\n"
-     "asked to write its leases out first. A running server without leases prints\n"
-     "\"no leases\".\n"
+     "EXPIRES IN and the host name the client gave. The server is asked to write\n"
+     "its leases out first. A running server without leases prints \"no leases\".\n"
      "\n"
-     "--json: {\"leases\": [{\"mac\", \"ip\", \"expires\", \"host_name\"}]}\n"
+     "--json: see docs/json/leases.schema.json.\n"
      "Exit 1 when no DHCP server runs or its lease file cannot be read.\n"},
-    {"lease", cmd_lease, "a MAC, an address or a name", "leases", bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
+    {"lease", cmd_lease, "a MAC, an address or a name", "leases", bit(kOptAll),
+     "[--all] MAC|IP|NAME", "the lease of a MAC, an address or a host name",
      "The lease of one MAC: the earliest of the first 128 lease records, as the\n"
-     "library looks it up; with --all, the earliest of every record.\n"
+     "library looks it up; with --all, the earliest of every record. An IPv4\n"
+     "address or a name (a lease's host name or the table's name of its MAC, ASCII\n"
+     "case folded) gives every lease that matches.\n"
      "\n"
-     "--json: {\"mac\", \"ip\", \"expires\", \"host_name\"}\n"
-     "Exit 1 when no DHCP server runs or its lease file cannot be read, 2 for a\n"
-     "malformed MAC, 3 when that MAC has no lease (also when its only lease lies\n"
-     "beyond record 128 and --all is not given: the message says so).\n"},
+     "--json: see docs/json/leases.schema.json.\n"
+     "Exit 1 when no DHCP server runs or its lease file cannot be read, 3 when\n"
+     "nothing matches (also when a MAC's only lease lies beyond record 128 and\n"
+     "--all is not given: the message says so).\n"},
     {"vendor-data", cmd_vendor_data, nullptr, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
      "the Multi-AP agent's vendor data document (JSON)",
      "The vendor data document that this router, as a Multi-AP agent, attaches to\n"
@@ -146,8 +148,8 @@ const Command kCommands[] = {
      "\n"
      "Exit 1 when the LAN host table cannot be read, 3 when there is no wired\n"
      "client (and so no document).\n"},
-    {"store-vendor-data", cmd_store_vendor_data, nullptr,
-     "stored", bit(kOptAgent) | bit(kOptText) | bit(kOptFile), "[--agent NAME --text JSON|--file PATH]",
+    {"store-vendor-data", cmd_store_vendor_data, nullptr, "stored",
+     bit(kOptAgent) | bit(kOptText) | bit(kOptFile), "[--agent NAME --text JSON|--file PATH]",
      "the controller's side: store a vendor data payload",
      "The Multi-AP controller's side: hands a vendor data payload to the library's\n"
      "receiver, which stores the JSON text in\n"
@@ -161,41 +163,45 @@ const Command kCommands[] = {
      "  { printf '\\0agent-1\\0\\0'; hgwlan vendor-data --ip 192.168.1.1 --name ap \\\n"
      "      | tr -d '\\n'; printf '\\0'; } | hgwlan store-vendor-data\n"
      "\n"
-     "--json: {\"agent\", \"path\", \"bytes\"} of the stored file.\n"
+     "--json: see docs/json/stored.schema.json.\n"
      "Exit 1 when the file could not be written (no station info directory),\n"
      "2 for a malformed payload or an agent name the receiver refuses ('/' in it,\n"
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
-    {"agents", cmd_agents, nullptr, "agents", bit(kOptStaleAfter), "", "the agents whose documents the controller stored",
+    {"agents", cmd_agents, nullptr, "agents", bit(kOptStaleAfter), "[--stale-after SECONDS]",
+     "the agents whose documents the controller stored",
      "One row per file " HGW_STA_INFO_DIR "/AGENT" HGW_STA_INFO_SUFFIX ": AGENT, DEVICE, IP,\n"
-     "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy or\n"
-     "unreadable; see hgwlan(1)), each file read whole under a shared lock.\n"
-     "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}]\n"
+     "CLIENTS, AGE and STATE (ok, not_json, not_a_document, empty, busy,\n"
+     "unreadable, too_large, or stale when last written more than --stale-after\n"
+     "seconds ago; see hgwlan(1)), each file read whole under a shared lock.\n"
+     "--json: see docs/json/agents.schema.json.\n"
      "Exit 1 when there is no station info directory.\n"},
-    {"agent", cmd_agent, "an agent NAME", "agent", bit(kOptStaleAfter), "NAME", "the wired clients behind one agent",
+    {"agent", cmd_agent, "an agent NAME", "agent", bit(kOptStaleAfter), "NAME [--stale-after SECONDS]",
+     "the wired clients behind one agent",
      "The wired clients that agent NAME reported: NAME, IP, MAC, IFACE, CONNECTED,\n"
-     "TX RATE and RX RATE. --json: the rows of 'hgwlan mesh --json'.\n"
+     "TX RATE and RX RATE; a stale agent's with a warning.\n"
+     "--json: see docs/json/agent.schema.json.\n"
      "Exit 1 when its file is not ok, 3 when there is no such agent.\n"},
-    {"mesh", cmd_mesh, nullptr, "mesh", bit(kOptDot) | bit(kOptStaleAfter), "[--dot] [--stale-after SECONDS]", "every wired client of the whole mesh",
+    {"mesh", cmd_mesh, nullptr, "mesh", bit(kOptDot) | bit(kOptStaleAfter),
+     "[--dot] [--stale-after SECONDS]", "every wired client of the whole mesh",
      "This router's wired clients, as \"(this router)\", then every agent's: AGENT,\n"
-     "the columns of 'hgwlan agent', and DUP (the MAC is behind another agent too).\n"
-     "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
-     "        \"tx_rate\", \"rx_rate\", \"duplicate\"}]\n"
+     "the columns of 'hgwlan agent', DUP (the MAC is behind another agent too) and\n"
+     "STALE (its agent is stale). An agent named like \"(this router)\" is shown\n"
+     "quoted, with a warning.\n"
+     "--json: see docs/json/mesh.schema.json.\n"
      "--dot: for 'hgwlan mesh --dot | dot -Tsvg > mesh.svg'.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"watch", cmd_watch, nullptr, nullptr,
-     bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout) | bit(kOptStaleAfter),
+    {"watch", cmd_watch, nullptr, nullptr, bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout),
      "[--initial] [--count N] [--timeout S]", "the LAN live: who joins, leaves or changes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
      "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"
-     "new); and agent-added, -updated, -removed for station info files. Read with\n"
-     "get_lan_net_info once changes settle (50 ms, at most 500 ms); a table not\n"
-     "read gives no lines. Each line starts with the local time, and is flushed.\n"
+     "new); and agent_added, agent_updated, agent_removed for station info files.\n"
+     "Read with get_lan_net_info once changes settle (50 ms, at most 500 ms); a\n"
+     "table not read gives no lines. Names are the table's or the MAC: no leases\n"
+     "are read. Each line starts with the local time, and is flushed.\n"
      "Exit 0 at --count lines, --timeout seconds, SIGINT, SIGTERM or a closed pipe.\n"
      "\n"
-     "--json: a line each: {\"event\", \"at\" (RFC 3339, UTC), \"mac\", \"ip\", \"name\",\n"
-     "        \"ifname\", \"port\", \"medium\"}, \"before\" and \"after\" for changed;\n"
-     "        {\"event\", \"at\", \"agent\"}.\n"
+     "--json: one object a line, see docs/json/watch.schema.json.\n"
      "Exit 1 when the table's directory cannot be watched, 2 for a bad --count or\n"
      "--timeout that is no number.\n"},
 };
@@ -208,9 +214,10 @@ const char kIntro[] =
 
 const char kOutro[] =
     "A MAC is written aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, in\n"
-    "either case. Standard output carries only the result. A failure is one line on\n"
-    "standard error; warnings (a partial table record, leases not joined, a DHCP\n"
-    "server that is not running) are lines there too, unless --quiet.\n"
+    "either case; --iface is the earlier name of --ifname. Standard output carries\n"
+    "only the result. A failure is one line on standard error; warnings (a partial\n"
+    "table record, leases not joined, a DHCP server that is not running) are lines\n"
+    "there too, unless --quiet.\n"
     "\n"
     "Exit codes:\n"
     "  0  success\n"
@@ -221,7 +228,9 @@ const char kOutro[] =
     "  3  nothing to show: no lease or device for that MAC; no wired client, so no\n"
     "     vendor data document; a stored text that was not JSON, so the agent's\n"
     "     station info file was removed; no such agent\n"
-    "With an exit code other than 0, standard output stays empty.\n";
+    "With an exit code other than 0, standard output stays empty, but for --json:\n"
+    "exit 1 and 3 print the envelope with its \"error\" (docs/json/; hgwlan(1) lists\n"
+    "the codes).\n";
 
 void print_option(FILE *f, Option o)
 {
