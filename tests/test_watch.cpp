@@ -691,6 +691,42 @@ TEST_F(Watch, StationInfoFilesGiveAgentLines)
     EXPECT_EQ(w->stop(), 0);
 }
 
+// An ok agent whose file is not written again turns stale at its deadline
+// (no poll finds it): one agent_updated line with "state": "stale", once; a
+// file already stale at the start, or one that is no document, gives none.
+// Written again, it is fresh, and turns stale again later.
+TEST_F(Watch, AnAgentThatGoesQuietTurnsStaleAtItsDeadline)
+{
+    const std::string doc = R"({"Devices":[]})";
+    std::ofstream(kStaDir + "/long-gone.info") << doc << "\n";
+    const timespec old[2] = {{time(nullptr) - 100, 0}, {time(nullptr) - 100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (kStaDir + "/long-gone.info").c_str(), old, 0), 0);
+    std::ofstream(kStaDir + "/junk.info") << "not json\n";
+    std::ofstream(kStaDir + "/quiet.info") << doc << "\n";
+    auto w = start(kBase, {"--json", "--stale-after", "1"});
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        // Its deadline lies 1 to 2 s ahead; the kill is far beyond.
+        const auto l = w->line(scaled(10000));
+        ASSERT_NE(l, std::nullopt) << w->err();
+        const Json e = parse_line(*l);
+        EXPECT_EQ(text_of(e.get(), "event"), "agent_updated") << *l;
+        EXPECT_EQ(text_of(e.get(), "agent"), "quiet") << *l;
+        EXPECT_EQ(text_of(e.get(), "state"), "stale") << *l;
+        EXPECT_EQ(w->line(scaled(300)), std::nullopt) << "told once";
+        if (round == 0) {
+            std::ofstream(kStaDir + "/quiet.info") << doc << "\n";
+            const auto updated = w->line(scaled(2000));
+            ASSERT_NE(updated, std::nullopt);
+            // Written: an update of its own, without a state.
+            EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(parse_line(*updated).get(), "state"),
+                      nullptr)
+                << *updated;
+        }
+    }
+    EXPECT_EQ(w->stop(), 0);
+}
+
 // ------------------------------------------------------------ options and ending
 
 TEST_F(Watch, InitialCountAndTimeout)

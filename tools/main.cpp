@@ -191,11 +191,15 @@ const Command kCommands[] = {
      "--json: see docs/json/mesh.schema.json.\n"
      "--dot: for 'hgwlan mesh --dot | dot -Tsvg > mesh.svg'.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"watch", cmd_watch, nullptr, nullptr, bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout),
-     "[--initial] [--count N] [--timeout S]", "the LAN live: who joins, leaves or changes",
+    {"watch", cmd_watch, nullptr, nullptr,
+     bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout) | bit(kOptStaleAfter),
+     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS]",
+     "the LAN live: who joins, leaves or changes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
      "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"
-     "new); and agent_added, agent_updated, agent_removed for station info files.\n"
+     "new); and agent_added, agent_updated, agent_removed for station info files\n"
+     "(agent_updated with state=stale when an agent's file turns --stale-after\n"
+     "seconds old, at that moment).\n"
      "Read with get_lan_net_info once changes settle (50 ms, at most 500 ms); a\n"
      "table not read gives no lines. Names are the table's or the MAC: no leases\n"
      "are read. Each line starts with the local time, and is flushed.\n"

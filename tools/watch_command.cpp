@@ -29,7 +29,9 @@
 #include "json_out.h"
 #include "lan_events.h"
 #include "presence.h"
+#include "mesh.h"
 #include "run_file_checks.h"
+#include "station_info.h"
 
 namespace hgwcli {
 namespace {
@@ -207,17 +209,94 @@ bool host_event(Output &o, LanEvent e, const Host *before, const Host *after)
     return o.line(line);
 }
 
-bool agent_event(Output &o, LanEvent e, const char *agent)
+// state: "stale" for an agent that went quiet, or null.
+bool agent_event(Output &o, LanEvent e, const char *agent, const char *state = nullptr)
 {
     if (cJSON *event = event_json(o, e)) {
         add_text(event, "agent", agent);
+        if (state != nullptr)
+            add_text(event, "state", state);
         return print_json(o, event);
     }
     Text line;
     line.appendf("%s %s ", o.at, event_name(e));
     append_terminal(line, agent, strlen(agent));
+    if (state != nullptr)
+        line.appendf(" state=%s", state);
     return o.line(line);
 }
+
+// Agents that go quiet: an ok agent's file turns stale stale_after seconds
+// after it was last written. The earliest such moment is a deadline of the
+// loop, so no polling; each turn is told once, until the file is written
+// again.
+class StaleAgents {
+public:
+    uint32_t after = kDefaultStaleAfter;
+
+    ~StaleAgents()
+    {
+        for (char *name : told_)
+            free(name);
+    }
+    // Milliseconds until the next agent turns stale; -1: none will.
+    long wait_ms() const
+    {
+        if (next_ms_ < 0)
+            return -1;
+        const int64_t left = next_ms_ - wall_clock_ms();
+        return left > 0 ? static_cast<long>(left) : 0;
+    }
+    // The file was written again (or is gone): it may turn stale anew.
+    void forget(const char *agent)
+    {
+        for (size_t i = 0; i < told_.size(); i++) {
+            if (strcmp(told_[i], agent) == 0) {
+                free(told_[i]);
+                told_[i] = told_[told_.size() - 1];
+                told_.resize(told_.size() - 1);
+                return;
+            }
+        }
+    }
+    // report(name) for each agent stale now and not told yet; sets the next
+    // deadline.
+    template <typename Report>
+    void check(Report report)
+    {
+        next_ms_ = -1;
+        Agents agents;
+        if (!read_agents(agents))
+            return;
+        const int64_t now = wall_clock_ms();
+        for (const Agent &a : agents.list) {
+            if (a.state != AgentState::kOk || !a.has_age)
+                continue;
+            if (a.age_s > after) {
+                if (!told(a.name)) {
+                    told_.push(strdup(a.name));
+                    report(a.name);
+                }
+                continue;
+            }
+            const int64_t at = now + (static_cast<int64_t>(after - a.age_s) + 1) * 1000;
+            if (next_ms_ < 0 || at < next_ms_)
+                next_ms_ = at;
+        }
+    }
+
+private:
+    bool told(const char *agent) const
+    {
+        for (const char *name : told_)
+            if (strcmp(name, agent) == 0)
+                return true;
+        return false;
+    }
+
+    int64_t next_ms_ = -1;
+    Array<char *> told_;
+};
 
 // ------------------------------------------------------------ the watch
 
@@ -244,10 +323,11 @@ constexpr uint32_t kDirEntries = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_
 
 class Watch {
 public:
-    explicit Watch(const Args &args)
+    Watch(const Args &args, uint32_t stale_after)
     {
         out_.json = args.json();
         initial_ = args.has(kOptInitial);
+        stale_.after = stale_after;
     }
     int run(unsigned long count, unsigned long timeout);
 
@@ -258,6 +338,7 @@ private:
     void settled();
     void reload_table();
     void rescan_agents(bool report);
+    void check_stale(bool report);
 
     Output out_;
     bool initial_ = false;
@@ -266,6 +347,7 @@ private:
     Snapshot snapshots_[2];
     int current_ = -1;          // the last table seen; -1: none yet
     AgentPresence agents_;
+    StaleAgents stale_;
     bool table_dirty_ = false, agents_dirty_ = false;
 };
 
@@ -359,8 +441,21 @@ void Watch::rescan_agents(bool report)
         return;
     out_.stamp();
     agents_.settle([&](LanEvent e, const char *agent) {
+        stale_.forget(agent);
         if (report && out_.code < 0)
             agent_event(out_, e, agent);
+    });
+    check_stale(report);
+}
+
+// Agents that turned stale since the last look: an agent_updated line each.
+void Watch::check_stale(bool report)
+{
+    stale_.check([&](const char *agent) {
+        if (report && out_.code < 0) {
+            out_.stamp();
+            agent_event(out_, LanEvent::kAgentUpdated, agent, "stale");
+        }
     });
 }
 
@@ -401,6 +496,11 @@ int Watch::run(unsigned long count, unsigned long timeout)
     bool pending = false;
     while (out_.code < 0 && !g_stop) {
         int wait = -1;
+        const long stale_wait = stale_.wait_ms();
+        if (stale_wait == 0) {
+            check_stale(true);
+            continue;
+        }
         if (pending) {
             const int64_t deadline = first + kSettleCapMs < last + kSettleMs ? first + kSettleCapMs
                                                                               : last + kSettleMs;
@@ -412,6 +512,8 @@ int Watch::run(unsigned long count, unsigned long timeout)
             }
             wait = static_cast<int>(left);
         }
+        if (stale_wait > 0 && (wait < 0 || stale_wait < wait))
+            wait = static_cast<int>(stale_wait);
         pollfd p = {fd_.get(), POLLIN, 0};
         const int r = poll(&p, 1, wait);
         if (r < 0 && errno != EINTR)
@@ -445,7 +547,10 @@ int cmd_watch(const Args &args)
         if (args.has(o) && !parse_count(args.value(o), o == kOptCount ? count : timeout))
             return fail(kUsage, "watch: --%s wants a whole number from 1 on",
                         o == kOptCount ? "count" : "timeout");
-    Watch watch(args);
+    uint32_t stale;
+    if (!stale_after(args, stale))
+        return kUsage;
+    Watch watch(args, stale);
     return watch.run(count, timeout);
 }
 

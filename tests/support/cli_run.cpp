@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <regex>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -107,8 +106,15 @@ std::vector<std::string> keys_of(const cJSON *object)
 
 bool is_time(const std::string &text)
 {
-    static const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
-    return std::regex_match(text, form);
+    // By hand: std::regex draws a false maybe-uninitialized warning from g++ 12
+    // under the sanitizers.
+    static const std::string form = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != form.size())
+        return false;
+    for (size_t i = 0; i < form.size(); i++)
+        if (form[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != form[i])
+            return false;
+    return true;
 }
 
 std::string printed(const cJSON *item)
