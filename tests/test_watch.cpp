@@ -691,6 +691,41 @@ TEST_F(Watch, StationInfoFilesGiveAgentLines)
     EXPECT_EQ(w->stop(), 0);
 }
 
+// Names: the table's or the MAC, with no lease read; with --leases, a
+// lease's host name names a host the table leaves nameless, from one lease
+// read (one signal to the server) per settled change.
+TEST_F(Watch, LeasesNameHostsOnlyWhenAsked)
+{
+    auto server = hgw::test::serve_leases(
+        {hgw::test::make_lease("02:00:00:00:00:03", "192.168.1.22", 600, "tablet")});
+    for (const bool leases : {false, true}) {
+        SCOPED_TRACE(leases);
+        std::vector<std::string> args = {"--json"};
+        if (leases)
+            args.push_back("--leases");
+        const long signals = udhcpd_signals();
+        auto w = start(kBase, args);
+        const std::string joined = kBase + std::string("host mac=02:00:00:00:00:04 "
+                                                       "ip=192.168.1.40 name=guest medium=wireless "
+                                                       "ifname=wl0\n");
+        write_in_place(hosts_of(joined.c_str()));
+        ASSERT_NE(w->line(scaled(2000)), std::nullopt) << w->err();
+        // 02:..:03 leaves: its line names it.
+        write_in_place(hosts_of(
+            with(joined.c_str(), "host mac=02:00:00:00:00:03", "host mac=02:00:00:00:00:33").c_str()));
+        std::vector<std::string> lines = w->lines(2);
+        ASSERT_EQ(lines.size(), 2u) << w->err();
+        const Json left = parse_line(lines[0].find("\"left\"") != std::string::npos ? lines[0] : lines[1]);
+        EXPECT_EQ(text_of(left.get(), "mac"), "02:00:00:00:00:03");
+        EXPECT_EQ(text_of(left.get(), "name"), leases ? "tablet" : "02-00-00-00-00-03");
+        EXPECT_EQ(text_of(left.get(), "name_source"), leases ? "lease" : "mac");
+        EXPECT_EQ(w->stop(), 0);
+        // The first table, the join and the move: three reads with --leases.
+        EXPECT_EQ(udhcpd_signals() - signals, leases ? 3 : 0);
+    }
+    hgw::test::stop_dhcp_server(server);
+}
+
 // An ok agent whose file is not written again turns stale at its deadline
 // (no poll finds it): one agent_updated line with "state": "stale", once; a
 // file already stale at the start, or one that is no document, gives none.

@@ -46,6 +46,7 @@ enum Option : unsigned {
     kOptCount,
     kOptTimeout,
     kOptStaleAfter,
+    kOptLeases,
     kOptionCount
 };
 

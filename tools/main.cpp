@@ -54,6 +54,8 @@ constexpr OptionInfo kOptions[] = {
     {kOptTimeout, "timeout", 0, "S", "end after S seconds"},
     {kOptStaleAfter, "stale-after", 0, "SECONDS",
      "an agent whose file is older is stale (default 180)"},
+    {kOptLeases, "leases", 0, nullptr,
+     "names from the DHCP leases too (signals the server once per change)"},
 };
 
 // The table is indexed by the options, in their order.
@@ -192,8 +194,9 @@ const Command kCommands[] = {
      "--dot: for 'hgwlan mesh --dot | dot -Tsvg > mesh.svg'.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
     {"watch", cmd_watch, nullptr, nullptr,
-     bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout) | bit(kOptStaleAfter),
-     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS]",
+     bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout) | bit(kOptStaleAfter) |
+         bit(kOptLeases),
+     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS] [--leases]",
      "the LAN live: who joins, leaves or changes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
      "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"
@@ -201,8 +204,10 @@ const Command kCommands[] = {
      "(agent_updated with state=stale when an agent's file turns --stale-after\n"
      "seconds old, at that moment).\n"
      "Read with get_lan_net_info once changes settle (50 ms, at most 500 ms); a\n"
-     "table not read gives no lines. Names are the table's or the MAC: no leases\n"
-     "are read. Each line starts with the local time, and is flushed.\n"
+     "table not read gives no lines. Names are the table's or the MAC; with\n"
+     "--leases, a lease's host name names a host the table leaves nameless (one\n"
+     "lease read, which signals the server, per settled change). Each line starts\n"
+     "with the local time, and is flushed.\n"
      "Exit 0 at --count lines, --timeout seconds, SIGINT, SIGTERM or a closed pipe.\n"
      "\n"
      "--json: one object a line, see docs/json/watch.schema.json.\n"
@@ -255,7 +260,7 @@ void print_help(FILE *f)
     fputs(kIntro, f);
     fputs("\nCommands:\n", f);
     for (const Command &c : kCommands) {
-        char head[64];
+        char head[96];
         snprintf(head, sizeof head, "%s%s%s", c.name, c.synopsis[0] ? " " : "", c.synopsis);
         if (strlen(head) <= 20)
             fprintf(f, "  %-20s %s\n", head, c.summary);

@@ -28,6 +28,7 @@
 #include "host_snapshot.h"
 #include "json_out.h"
 #include "lan_events.h"
+#include "lan_lists.h"
 #include "presence.h"
 #include "mesh.h"
 #include "run_file_checks.h"
@@ -96,6 +97,15 @@ struct Output {
     unsigned long printed = 0;
     int code = -1;              // set when the command is to end
     char at[32] = "";           // the time of the lines being made
+    // --leases: the slots of the last lease read, whose host names name
+    // hosts the table leaves nameless; null otherwise.
+    const Array<DhcpClientEntry> *leases = nullptr;
+
+    const DhcpClientEntry *lease_of(const unsigned char *mac) const
+    {
+        const long at = leases != nullptr ? lease_slot(*leases, mac) : -1;
+        return at >= 0 ? &(*leases)[static_cast<size_t>(at)] : nullptr;
+    }
 
     __attribute__((noinline)) void stamp()
     {
@@ -131,10 +141,10 @@ struct Output {
 };
 
 // Field f in a text line, safe on a terminal; "" for an empty text.
-void shown_field(Text &line, const Host &h, unsigned f)
+void shown_field(Text &line, const Output &o, const Host &h, unsigned f)
 {
     Text value;
-    append_field(value, h, f);
+    append_field(value, h, f, o.lease_of(h.mac));
     if (value.empty())
         line.append("\"\"");
     else
@@ -172,10 +182,13 @@ bool host_event(Output &o, LanEvent e, const Host *before, const Host *after)
     const hgw::MacText mac = hgw::mac_colon_lower(h.mac);
     if (cJSON *event = event_json(o, e)) {
         add_text(event, "mac", mac.text);
-        add_host_fields(event, h);
+        const DhcpClientEntry *lease = o.lease_of(h.mac);
+        add_host_fields(event, h, lease);
         if (e == LanEvent::kChanged) {
-            cJSON_AddItemToObject(event, "before", add_host_fields(cJSON_CreateObject(), *before));
-            cJSON_AddItemToObject(event, "after", add_host_fields(cJSON_CreateObject(), *after));
+            cJSON_AddItemToObject(event, "before",
+                                  add_host_fields(cJSON_CreateObject(), *before, lease));
+            cJSON_AddItemToObject(event, "after",
+                                  add_host_fields(cJSON_CreateObject(), *after, lease));
         }
         return print_json(o, event);
     }
@@ -187,23 +200,23 @@ bool host_event(Output &o, LanEvent e, const Host *before, const Host *after)
     if (e != LanEvent::kChanged) {
         for (unsigned f = 0; f < kHostFields; f++) {
             line.appendf(" %s=", kHostFieldInfo[f].name);
-            shown_field(line, h, f);
+            shown_field(line, o, h, f);
         }
         return o.line(line);
     }
     const unsigned differ = host_differences(*before, *after);
     if ((differ >> kFieldName & 1) == 0) {
         line.append(" name=");
-        shown_field(line, h, kFieldName);
+        shown_field(line, o, h, kFieldName);
     }
     const char *separator = " ";
     for (unsigned f = 0; f < kHostFields; f++) {
         if ((differ >> f & 1) == 0)
             continue;
         line.appendf("%s%s ", separator, kHostFieldInfo[f].name);
-        shown_field(line, *before, f);
+        shown_field(line, o, *before, f);
         line.append(" -> ");
-        shown_field(line, h, f);
+        shown_field(line, o, h, f);
         separator = ", ";
     }
     return o.line(line);
@@ -327,6 +340,7 @@ public:
     {
         out_.json = args.json();
         initial_ = args.has(kOptInitial);
+        read_leases_ = args.has(kOptLeases);
         stale_.after = stale_after;
     }
     int run(unsigned long count, unsigned long timeout);
@@ -342,6 +356,8 @@ private:
 
     Output out_;
     bool initial_ = false;
+    bool read_leases_ = false;   // --leases: one lease read per settled change
+    Array<DhcpClientEntry> leases_;
     hgw::UniqueFd fd_;
     int table_dir_wd_ = -1, table_wd_ = -1, sta_wd_ = -1, sta_parent_wd_ = -1;
     Snapshot snapshots_[2];
@@ -419,6 +435,12 @@ void Watch::reload_table()
         return;   // tried again at the next change, against the last table seen
     const int before = current_;
     current_ = next;
+    if (read_leases_) {
+        // This signals the DHCP server: once per settled change, and only
+        // when asked for.
+        fetch_leases(leases_);
+        out_.leases = &leases_;
+    }
     out_.stamp();
     if (before < 0) {
         // The first table seen is where the comparing starts.
