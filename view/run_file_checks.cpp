@@ -90,9 +90,10 @@ Message host_table_problem()
     m.code = "host_table_unreadable";
     struct stat st;
     char why[96];
-    if (access(kHostTablePath, F_OK) != 0 && errno == ENOENT && (m.code = "no_host_table"))
+    if (access(kHostTablePath, F_OK) != 0 && errno == ENOENT) {
+        m.code = "no_host_table";
         snprintf(m.text, sizeof m.text, "no LAN host table at %s", kHostTablePath);
-    else if (!probe(kHostTablePath, st, why, sizeof why))
+    } else if (!probe(kHostTablePath, st, why, sizeof why))
         snprintf(m.text, sizeof m.text, "cannot read the LAN host table %s: %s", kHostTablePath,
                  why);
     else
@@ -187,9 +188,11 @@ LeaseProblem lease_problem()
             snprintf(p.message.text, sizeof p.message.text,
                      "no DHCP server running (%s) and no lease file to read: %s: %s", gone.text,
                      kLeasePath, why);
-        else if ((p.message.code = "lease_file_unreadable"))
+        else {
+            p.message.code = "lease_file_unreadable";
             snprintf(p.message.text, sizeof p.message.text, "cannot read the lease file %s: %s",
                      kLeasePath, why);
+        }
         return p;
     }
     if (st.st_size < kLeaseRecordSize) {
