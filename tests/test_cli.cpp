@@ -42,6 +42,7 @@ using hgw::test::cli::array_of;
 using hgw::test::cli::describe;
 using hgw::test::cli::hgwlan;
 using hgw::test::cli::Json;
+using hgw::test::cli::is_time;
 using hgw::test::cli::keys_of;
 using hgw::test::cli::number_of;
 using hgw::test::cli::one_document;
@@ -77,7 +78,9 @@ hgw::sim::LanConfig lan_config(const char *text)
 
 const std::vector<std::string> kDeviceKeys = {
     "name",   "name_source", "host_name",     "ip",        "mac",     "wired",
-    "ifname", "port",        "lease_expires", "conn_time", "tx_rate", "rx_rate"};
+    "ifname", "port",        "lease",     "conn_time", "tx_rate", "rx_rate"};
+const std::vector<std::string> kEnvelopeKeys = {"schema", "at", "devices", "dhcp_server",
+                                                "warnings"};
 
 // A fresh router per test: the known LAN, its DHCP server, the controller's
 // station info directory.
@@ -121,11 +124,11 @@ TEST_F(Cli, DevicesTableShowsEveryHostWithLeaseAndNameFallback)
     const Result r = hgwlan({"devices"});
     ASSERT_EQ(r.code, 0) << describe({"devices"}, r);
     EXPECT_EQ(r.out,
-              "NAME               HOST NAME  IP            MAC                LINK      IFACE  PORT        LEASE  CONNECTED  TX RATE  RX RATE\n"
-              "nas                nas        192.168.1.10  02:00:00:00:00:01  wired     eth0      1  1d 00:00:00   01:00:00     1000      900\n"
-              "02-00-00-00-00-02  console    192.168.1.11  02:00:00:00:00:02  wired     eth1      2     00:08:20   00:00:42      100       90\n"
-              "phone              -          192.168.1.20  02:00:00:00:00:03  wireless  wl0       0            -   00:10:00      433      400\n"
-              "0A-1B-2C-3D-4E-5F  ESP_plug   192.168.1.21  0a:1b:2c:3d:4e:5f  wireless  wl1       0     00:02:00   00:00:07       54       54\n"
+              "NAME      HOST NAME  IP            MAC                LINK      IFACE  PORT   EXPIRES IN  CONNECTED  TX RATE  RX RATE\n"
+              "nas       nas        192.168.1.10  02:00:00:00:00:01  wired     eth0      1  1d 00:00:00   01:00:00     1000      900\n"
+              "console   console    192.168.1.11  02:00:00:00:00:02  wired     eth1      2     00:08:20   00:00:42      100       90\n"
+              "phone     -          192.168.1.20  02:00:00:00:00:03  wireless  wl0       0            -   00:10:00      433      400\n"
+              "ESP_plug  ESP_plug   192.168.1.21  0a:1b:2c:3d:4e:5f  wireless  wl1       0     00:02:00   00:00:07       54       54\n"
               "4 devices: 2 wired, 2 wireless\n");
     EXPECT_EQ(r.err, "");
 }
@@ -137,10 +140,12 @@ TEST_F(Cli, DevicesJsonHasStableKeysAndTheJoinedLeases)
     ASSERT_EQ(r.code, 0) << describe({"devices", "--json"}, r);
     Json doc = one_document(r.out);
     ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(keys_of(doc.get()), std::vector<std::string>{"devices"});
+    EXPECT_EQ(keys_of(doc.get()), kEnvelopeKeys);
+    EXPECT_EQ(number_of(doc.get(), "schema"), 1);
     const cJSON *devices = array_of(doc.get(), "devices");
     ASSERT_EQ(cJSON_GetArraySize(devices), 4);
-    // A lease of -1: null, no lease; a host name of null: null.
+    // A lease of -1: null, no lease; a host name of null: null. A host
+    // without a table name is named by its lease, then by its MAC.
     struct Expected {
         const char *name, *name_source, *host_name, *ip, *mac;
         bool wired;
@@ -148,9 +153,9 @@ TEST_F(Cli, DevicesJsonHasStableKeysAndTheJoinedLeases)
         double port, lease, conn_time, tx, rx;
     } expected[] = {
         {"nas", "table", "nas", "192.168.1.10", "02:00:00:00:00:01", true, "eth0", 1, 86400, 3600, 1000, 900},
-        {"02-00-00-00-00-02", "mac", "console", "192.168.1.11", "02:00:00:00:00:02", true, "eth1", 2, 500, 42, 100, 90},
+        {"console", "lease", "console", "192.168.1.11", "02:00:00:00:00:02", true, "eth1", 2, 500, 42, 100, 90},
         {"phone", "table", nullptr, "192.168.1.20", "02:00:00:00:00:03", false, "wl0", 0, -1, 600, 433, 400},
-        {"0A-1B-2C-3D-4E-5F", "mac", "ESP_plug", "192.168.1.21", "0a:1b:2c:3d:4e:5f", false, "wl1", 0, 120, 7, 54, 54},
+        {"ESP_plug", "lease", "ESP_plug", "192.168.1.21", "0a:1b:2c:3d:4e:5f", false, "wl1", 0, 120, 7, 54, 54},
     };
     for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
@@ -169,10 +174,12 @@ TEST_F(Cli, DevicesJsonHasStableKeysAndTheJoinedLeases)
         EXPECT_EQ(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(d, "wired")), e.wired);
         EXPECT_EQ(text_of(d, "ifname"), e.ifname);
         EXPECT_EQ(number_of(d, "port"), e.port);
+        const cJSON *lease = cJSON_GetObjectItemCaseSensitive(d, "lease");
         if (e.lease < 0) {
-            EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(d, "lease_expires")));
+            EXPECT_TRUE(cJSON_IsNull(lease));
         } else {
-            EXPECT_EQ(number_of(d, "lease_expires"), e.lease);
+            EXPECT_EQ(number_of(lease, "expires_in"), e.lease);
+            EXPECT_EQ(text_of(lease, "state"), "active");
         }
         EXPECT_EQ(number_of(d, "conn_time"), e.conn_time);
         EXPECT_EQ(number_of(d, "tx_rate"), e.tx);
@@ -209,7 +216,10 @@ TEST_P(CliViews, TableAndDocumentShowTheView)
     ASSERT_EQ(r.code, 0) << describe(c.json_args, r);
     Json doc = one_document(r.out);
     ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(keys_of(doc.get()), std::vector<std::string>{c.key});
+    std::vector<std::string> keys = {"schema", "at", c.key, "dhcp_server", "warnings"};
+    if (std::string(c.key) == "l2")
+        keys.erase(keys.begin() + 3);
+    EXPECT_EQ(keys_of(doc.get()), keys);
     const cJSON *items = array_of(doc.get(), c.key);
     const Json expected(cJSON_Parse(c.items));
     ASSERT_NE(expected, nullptr) << c.items;
@@ -217,7 +227,15 @@ TEST_P(CliViews, TableAndDocumentShowTheView)
     for (int i = 0; i < cJSON_GetArraySize(items); i++) {
         SCOPED_TRACE(i);
         const cJSON *item = cJSON_GetArrayItem(items, i);
-        const cJSON *want = cJSON_GetArrayItem(expected.get(), i);
+        cJSON *want = cJSON_GetArrayItem(expected.get(), i);
+        // A lease's end is a time of its own: its form here, its value in
+        // LeaseTimesCountFromTheLeaseFilesWrite.
+        const cJSON *lease = cJSON_GetObjectItemCaseSensitive(item, "lease");
+        if (cJSON_IsObject(lease)) {
+            EXPECT_TRUE(is_time(text_of(lease, "expires_at"))) << printed(lease);
+            cJSON_ReplaceItemInObject(cJSON_GetObjectItemCaseSensitive(want, "lease"), "expires_at",
+                                      cJSON_Duplicate(cJSON_GetObjectItemCaseSensitive(lease, "expires_at"), true));
+        }
         EXPECT_EQ(keys_of(item), keys_of(want));
         EXPECT_TRUE(cJSON_Compare(item, want, true)) << printed(item);
     }
@@ -227,17 +245,22 @@ INSTANTIATE_TEST_SUITE_P(
     Views, CliViews,
     testing::Values(
         ViewCase{"WiredListsOnlyTheWiredDevices", {"wired"}, {"--json", "wired"},
-                 "NAME               HOST NAME  IP            MAC                IFACE  PORT        LEASE  CONNECTED  TX RATE  RX RATE\n"
-                 "nas                nas        192.168.1.10  02:00:00:00:00:01  eth0      1  1d 00:00:00   01:00:00     1000      900\n"
-                 "02-00-00-00-00-02  console    192.168.1.11  02:00:00:00:00:02  eth1      2     00:08:20   00:00:42      100       90\n"
+                 "NAME     HOST NAME  IP            MAC                IFACE  PORT   EXPIRES IN  CONNECTED  TX RATE  RX RATE\n"
+                 "nas      nas        192.168.1.10  02:00:00:00:00:01  eth0      1  1d 00:00:00   01:00:00     1000      900\n"
+                 "console  console    192.168.1.11  02:00:00:00:00:02  eth1      2     00:08:20   00:00:42      100       90\n"
                  "2 wired clients\n",
                  "wired",
                  R"([{"name": "nas", "name_source": "table", "host_name": "nas", "ip": "192.168.1.10",
                       "mac": "02:00:00:00:00:01", "wired": true, "ifname": "eth0", "port": 1,
-                      "lease_expires": 86400, "conn_time": 3600, "tx_rate": 1000, "rx_rate": 900},
-                     {"name": "02-00-00-00-00-02", "name_source": "mac", "host_name": "console",
+                      "lease": {"expires_in": 86400, "expires_at": "*", "state": "active",
+                                "host_name": "nas"},
+                      "conn_time": 3600, "tx_rate": 1000, "rx_rate": 900},
+                     {"name": "console", "name_source": "lease", "host_name": "console",
                       "ip": "192.168.1.11", "mac": "02:00:00:00:00:02", "wired": true,
-                      "ifname": "eth1", "port": 2, "lease_expires": 500, "conn_time": 42,
+                      "ifname": "eth1", "port": 2,
+                      "lease": {"expires_in": 500, "expires_at": "*", "state": "active",
+                                "host_name": "console"},
+                      "conn_time": 42,
                       "tx_rate": 100, "rx_rate": 90}])"},
         ViewCase{"L2ListsPortMacAndInterfaceOfEveryHost", {"l2"}, {"l2", "--json"},
                  "PORT  MAC                IFACE\n"
@@ -251,16 +274,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {"port": 0, "mac": "02:00:00:00:00:03", "ifname": "wl0"},
                      {"port": 0, "mac": "0a:1b:2c:3d:4e:5f", "ifname": "wl1"}])"},
         ViewCase{"LeasesListsEveryLeaseOfTheServer", {"leases"}, {"leases", "--json"},
-                 "MAC                IP                EXPIRES  HOST NAME\n"
+                 "MAC                IP             EXPIRES IN  HOST NAME\n"
                  "02:00:00:00:00:01  192.168.1.10  1d 00:00:00  nas\n"
                  "02:00:00:00:00:02  192.168.1.11     00:08:20  console\n"
                  "0a:1b:2c:3d:4e:5f  192.168.1.21     00:02:00  ESP_plug\n"
                  "02:00:00:00:00:09  192.168.1.99     00:01:00  gone\n",
                  "leases",
-                 R"([{"mac": "02:00:00:00:00:01", "ip": "192.168.1.10", "expires": 86400, "host_name": "nas"},
-                     {"mac": "02:00:00:00:00:02", "ip": "192.168.1.11", "expires": 500, "host_name": "console"},
-                     {"mac": "0a:1b:2c:3d:4e:5f", "ip": "192.168.1.21", "expires": 120, "host_name": "ESP_plug"},
-                     {"mac": "02:00:00:00:00:09", "ip": "192.168.1.99", "expires": 60, "host_name": "gone"}])"}),
+                 R"([{"mac": "02:00:00:00:00:01", "ip": "192.168.1.10", "lease": {"expires_in": 86400, "expires_at": "*", "state": "active", "host_name": "nas"}},
+                     {"mac": "02:00:00:00:00:02", "ip": "192.168.1.11", "lease": {"expires_in": 500, "expires_at": "*", "state": "active", "host_name": "console"}},
+                     {"mac": "0a:1b:2c:3d:4e:5f", "ip": "192.168.1.21", "lease": {"expires_in": 120, "expires_at": "*", "state": "active", "host_name": "ESP_plug"}},
+                     {"mac": "02:00:00:00:00:09", "ip": "192.168.1.99", "lease": {"expires_in": 60, "expires_at": "*", "state": "active", "host_name": "gone"}}])"}),
     [](const testing::TestParamInfo<ViewCase> &info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ text for scripts
@@ -294,17 +317,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliScriptText,
     testing::Values(
         ScriptCase{"DevicesTsv", {"devices", "--tsv"},
-                   "NAME\tHOST NAME\tIP\tMAC\tLINK\tIFACE\tPORT\tLEASE\tCONNECTED\tTX RATE\tRX RATE\n"
+                   "NAME\tHOST NAME\tIP\tMAC\tLINK\tIFACE\tPORT\tEXPIRES IN\tCONNECTED\tTX RATE\tRX RATE\n"
                    "nas\tnas\t192.168.1.10\t02:00:00:00:00:01\twired\teth0\t1\t1d 00:00:00\t01:00:00\t1000\t900\n"
-                   "02-00-00-00-00-02\tconsole\t192.168.1.11\t02:00:00:00:00:02\twired\teth1\t2\t00:08:20\t00:00:42\t100\t90\n"
+                   "console\tconsole\t192.168.1.11\t02:00:00:00:00:02\twired\teth1\t2\t00:08:20\t00:00:42\t100\t90\n"
                    "phone\t-\t192.168.1.20\t02:00:00:00:00:03\twireless\twl0\t0\t-\t00:10:00\t433\t400\n"
-                   "0A-1B-2C-3D-4E-5F\tESP_plug\t192.168.1.21\t0a:1b:2c:3d:4e:5f\twireless\twl1\t0\t00:02:00\t00:00:07\t54\t54\n"},
+                   "ESP_plug\tESP_plug\t192.168.1.21\t0a:1b:2c:3d:4e:5f\twireless\twl1\t0\t00:02:00\t00:00:07\t54\t54\n"},
         ScriptCase{"DevicesTsvNoHeaderSeconds", {"--tsv", "-H", "devices", "--seconds", "--wired"},
                    "nas\tnas\t192.168.1.10\t02:00:00:00:00:01\twired\teth0\t1\t86400\t3600\t1000\t900\n"
-                   "02-00-00-00-00-02\tconsole\t192.168.1.11\t02:00:00:00:00:02\twired\teth1\t2\t500\t42\t100\t90\n"},
+                   "console\tconsole\t192.168.1.11\t02:00:00:00:00:02\twired\teth1\t2\t500\t42\t100\t90\n"},
         ScriptCase{"WiredNoHeaderIsAlignedByItsRows", {"wired", "--no-header"},
-                   "nas                nas      192.168.1.10  02:00:00:00:00:01  eth0  1  1d 00:00:00  01:00:00  1000  900\n"
-                   "02-00-00-00-00-02  console  192.168.1.11  02:00:00:00:00:02  eth1  2     00:08:20  00:00:42   100   90\n"},
+                   "nas      nas      192.168.1.10  02:00:00:00:00:01  eth0  1  1d 00:00:00  01:00:00  1000  900\n"
+                   "console  console  192.168.1.11  02:00:00:00:00:02  eth1  2     00:08:20  00:00:42   100   90\n"},
         ScriptCase{"L2Tsv", {"l2", "--tsv"},
                    "PORT\tMAC\tIFACE\n"
                    "1\t02:00:00:00:00:01\teth0\n"
@@ -319,8 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"LeaseNoHeader", {"-H", "lease", "02:00:00:00:00:02"},
                    "02:00:00:00:00:02  192.168.1.11  00:08:20  console\n"},
         ScriptCase{"DeviceTsv", {"device", "--tsv", "0a1b2c3d4e5f"},
-                   "NAME\tHOST NAME\tIP\tMAC\tLINK\tIFACE\tPORT\tLEASE\tCONNECTED\tTX RATE\tRX RATE\n"
-                   "0A-1B-2C-3D-4E-5F\tESP_plug\t192.168.1.21\t0a:1b:2c:3d:4e:5f\twireless\twl1\t0\t00:02:00\t00:00:07\t54\t54\n"}),
+                   "NAME\tHOST NAME\tIP\tMAC\tLINK\tIFACE\tPORT\tEXPIRES IN\tCONNECTED\tTX RATE\tRX RATE\n"
+                   "ESP_plug\tESP_plug\t192.168.1.21\t0a:1b:2c:3d:4e:5f\twireless\twl1\t0\t00:02:00\t00:00:07\t54\t54\n"}),
     [](const testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
 
 // A name with tabs and line breaks in it cannot shift a field or split a
@@ -400,11 +423,15 @@ TEST_P(CliMacForms, LeaseAcceptsEveryMacForm)
     const Result r = hgwlan({"lease", GetParam(), "--json"});
     ASSERT_EQ(r.code, 0) << describe({"lease", GetParam(), "--json"}, r);
     Json doc = one_document(r.out);
-    EXPECT_EQ(keys_of(doc.get()), (std::vector<std::string>{"mac", "ip", "expires", "host_name"}));
-    EXPECT_EQ(text_of(doc.get(), "mac"), "0a:1b:2c:3d:4e:5f");
-    EXPECT_EQ(text_of(doc.get(), "ip"), "192.168.1.21");
-    EXPECT_EQ(number_of(doc.get(), "expires"), 120);
-    EXPECT_EQ(text_of(doc.get(), "host_name"), "ESP_plug");
+    const cJSON *leases = array_of(doc.get(), "leases");
+    ASSERT_EQ(cJSON_GetArraySize(leases), 1);
+    const cJSON *l = cJSON_GetArrayItem(leases, 0);
+    EXPECT_EQ(keys_of(l), (std::vector<std::string>{"mac", "ip", "lease"}));
+    EXPECT_EQ(text_of(l, "mac"), "0a:1b:2c:3d:4e:5f");
+    EXPECT_EQ(text_of(l, "ip"), "192.168.1.21");
+    const cJSON *lease = cJSON_GetObjectItemCaseSensitive(l, "lease");
+    EXPECT_EQ(number_of(lease, "expires_in"), 120);
+    EXPECT_EQ(text_of(lease, "host_name"), "ESP_plug");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CliMacForms,
@@ -418,8 +445,8 @@ TEST_F(Cli, LeaseTableShowsOneRow)
     const Result r = hgwlan({"lease", "02-00-00-00-00-02"});
     ASSERT_EQ(r.code, 0) << describe({"lease"}, r);
     EXPECT_EQ(r.out,
-              "MAC                IP             EXPIRES  HOST NAME\n"
-              "02:00:00:00:00:02  192.168.1.11  00:08:20  console\n");
+              "MAC                IP            EXPIRES IN  HOST NAME\n"
+              "02:00:00:00:00:02  192.168.1.11    00:08:20  console\n");
 }
 
 TEST_F(Cli, LeaseOfAnUnknownMacIsNothingToShow)
@@ -431,15 +458,19 @@ TEST_F(Cli, LeaseOfAnUnknownMacIsNothingToShow)
     EXPECT_EQ(r.err, "hgwlan: no lease for 02:00:00:00:00:03\n");
 }
 
+// What is not a MAC is an address or a name; one that matches nothing is
+// nothing to show (exit 3), never a usage error.
 class CliBadMac : public Cli, public testing::WithParamInterface<const char *> {};
 
-TEST_P(CliBadMac, IsAUsageErrorWithAMessage)
+TEST_P(CliBadMac, IsANameThatMatchesNothing)
 {
     start_router();
-    const Result r = hgwlan({"lease", GetParam()});
-    EXPECT_EQ(r.code, 2) << describe({"lease", GetParam()}, r);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("is not a MAC address"), std::string::npos) << r.err;
+    for (const char *command : {"lease", "device"}) {
+        const Result r = hgwlan({command, GetParam()});
+        EXPECT_EQ(r.code, 3) << describe({command, GetParam()}, r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(std::string("no ") + command), std::string::npos) << r.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -447,7 +478,67 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values("", "x", "0a:1b:2c:3d:4e", "0a:1b:2c:3d:4e:5f:60", "0a:1b-2c:3d:4e:5f",
                     "0a1b2c3d4e5", "0a1b2c3d4e5f0", "0g:1b:2c:3d:4e:5f", "0a.1b.2c.3d.4e.5f",
                     "0a:1b:2c:3d:4e:5f ", " 0a:1b:2c:3d:4e:5f", "a:b:c:d:e:f:", "0a::1b:2c:3d:4e",
-                    "0a:1b:2c:3d:4e:5:", "zzzzzzzzzzzz", "0a1b2c3d4e5f\n"));
+                    "0a:1b:2c:3d:4e:5:", "zzzzzzzzzzzz", "0a1b2c3d4e5f\n", "192.168.1.250",
+                    "nas ", "192.168.1.1O"));
+
+// device X and lease X by what an operator knows: a MAC (its first record),
+// an address or a name (the table's or a lease's, ASCII case folded), every
+// match of those.
+TEST_F(Cli, DeviceAndLeaseAreFoundByMacAddressOrName)
+{
+    start_router(R"(
+host mac=02:00:00:00:00:01 ip=192.168.1.10 name=nas     medium=wired port=1 ifname=eth0
+host mac=02:00:00:00:00:02 ip=192.168.1.11 name=unknown medium=wired port=2 ifname=eth1
+host mac=02:00:00:00:00:03 ip=192.168.1.10 name=NAS     medium=wired port=3 ifname=eth2
+host mac=02:00:00:00:00:01 ip=192.168.1.77 name=later   medium=wired port=4 ifname=eth3
+lease mac=02:00:00:00:00:01 ip=192.168.1.10 expires=600 name=nas
+lease mac=02:00:00:00:00:02 ip=192.168.1.11 expires=500 name=Console
+lease mac=02:00:00:00:00:04 ip=192.168.1.12 expires=400 name=nas
+)");
+    struct {
+        const char *command, *operand;
+        std::vector<std::string> macs;   // of the rows, in order; none: exit 3
+    } cases[] = {
+        {"device", "02:00:00:00:00:01", {"02:00:00:00:00:01"}},
+        {"device", "02-00-00-00-00-01", {"02:00:00:00:00:01"}},
+        {"device", "192.168.1.10", {"02:00:00:00:00:01", "02:00:00:00:00:03"}},
+        {"device", "192.168.1.77", {"02:00:00:00:00:01"}},
+        // The later record of 02:00:00:00:00:01 has the lease of its MAC too.
+        {"device", "Nas", {"02:00:00:00:00:01", "02:00:00:00:00:03", "02:00:00:00:00:01"}},
+        {"device", "console", {"02:00:00:00:00:02"}},
+        // "unknown" is no name.
+        {"device", "unknown", {}},
+        {"device", "later", {"02:00:00:00:00:01"}},
+        {"device", "na", {}},
+        {"device", "192.168.1.12", {}},
+        {"lease", "02:00:00:00:00:04", {"02:00:00:00:00:04"}},
+        {"lease", "192.168.1.11", {"02:00:00:00:00:02"}},
+        {"lease", "NAS", {"02:00:00:00:00:01", "02:00:00:00:00:04"}},
+        {"lease", "CONSOLE", {"02:00:00:00:00:02"}},
+        {"lease", "192.168.1.77", {}},
+        {"lease", "02:00:00:00:00:03", {}},
+    };
+    for (const auto &c : cases) {
+        const std::vector<std::string> args = {c.command, c.operand, "--json"};
+        const Result r = hgwlan(args);
+        if (c.macs.empty()) {
+            EXPECT_EQ(r.code, 3) << describe(args, r);
+            Json doc = one_document(r.out);
+            const cJSON *error = cJSON_GetObjectItemCaseSensitive(doc.get(), "error");
+            EXPECT_EQ(text_of(error, "code"),
+                      std::string(c.command) == "lease" ? "no_such_lease" : "no_such_device");
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << describe(args, r);
+        Json doc = one_document(r.out);
+        const cJSON *rows = array_of(doc.get(), std::string(c.command) == "lease" ? "leases" : "devices");
+        std::vector<std::string> macs;
+        const cJSON *row = nullptr;
+        cJSON_ArrayForEach(row, rows)
+            macs.push_back(text_of(row, "mac"));
+        EXPECT_EQ(macs, c.macs) << describe(args, r);
+    }
+}
 
 // ------------------------------------------------------------ missing data
 
@@ -527,7 +618,15 @@ TEST_P(CliMissing, SaysWhatIsMissingWithItsExitCode)
     const Result r = hgwlan(c.args);
     EXPECT_EQ(r.code, c.code) << describe(c.args, r);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << describe(c.args, r);
-    EXPECT_EQ(r.out, c.out) << describe(c.args, r);
+    const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
+    if (!json) {
+        EXPECT_EQ(r.out, c.out) << describe(c.args, r);
+    } else if (c.code != 0) {
+        expect_failure_out(c.args, r, c.out);   // out: the error's code
+    } else {
+        Json doc = one_document(r.out);         // out: the empty list's member
+        EXPECT_EQ(cJSON_GetArraySize(array_of(doc.get(), c.out)), 0) << r.out;
+    }
 }
 
 const char kNoTable[] = "hgwlan: no LAN host table at /var/lannetinfo\n";
@@ -536,15 +635,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliMissing,
     testing::Values(
         MissingCase{"DevicesNoTable", Setup::kNoTable, {"devices"}, 1, kNoTable, ""},
-        MissingCase{"DevicesJsonNoTable", Setup::kNoTable, {"devices", "--json"}, 1, kNoTable, ""},
+        MissingCase{"DevicesJsonNoTable", Setup::kNoTable, {"devices", "--json"}, 1, kNoTable,
+                    "no_host_table"},
         MissingCase{"WiredNoTable", Setup::kNoTable, {"wired"}, 1, kNoTable, ""},
-        MissingCase{"L2NoTable", Setup::kNoTable, {"l2", "--json"}, 1, kNoTable, ""},
+        MissingCase{"L2NoTable", Setup::kNoTable, {"l2", "--json"}, 1, kNoTable, "no_host_table"},
         MissingCase{"VendorDataNoTable", Setup::kNoTable,
                     {"vendor-data", "--ip", "192.168.1.1", "--name", "ap"}, 1, kNoTable, ""},
         MissingCase{"DevicesEmptyTable", Setup::kEmptyTable, {"devices"}, 0,
                     "hgwlan: no devices in the LAN host table\n", ""},
-        MissingCase{"L2EmptyTable", Setup::kEmptyTable, {"l2", "--json"}, 0, "",
-                    "{\n\t\"l2\":\t[]\n}\n"},
+        MissingCase{"L2EmptyTable", Setup::kEmptyTable, {"l2", "--json"}, 0, "", "l2"},
         MissingCase{"WiredNone", Setup::kWirelessOnly, {"wired"}, 0, "hgwlan: no wired clients\n",
                     ""},
         MissingCase{"VendorDataNoWiredClient", Setup::kWirelessOnly,
@@ -553,7 +652,13 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"LeasesNoServer", Setup::kNoServer, {"leases"}, 1,
                     "hgwlan: no DHCP server running (no pid file /var/run/udhcpd.pid", ""},
         MissingCase{"LeasesJsonNoServer", Setup::kNoServer, {"leases", "--json"}, 1,
-                    "hgwlan: no DHCP server running", ""},
+                    "hgwlan: no DHCP server running", "no_dhcp_server"},
+        MissingCase{"LeaseJsonNoLeaseFile", Setup::kMuteServer, {"lease", "nas", "--json"}, 1,
+                    "hgwlan: cannot read the lease file", "lease_file_unreadable"},
+        MissingCase{"LeaseJsonNone", Setup::kNoTable, {"lease", "02:00:00:00:00:03", "--json"},
+                    3, "hgwlan: no lease for 02:00:00:00:00:03", "no_such_lease"},
+        MissingCase{"DeviceJsonNone", Setup::kNoServer, {"device", "printer", "--json"}, 3,
+                    "hgwlan: no device printer", "no_such_device"},
         MissingCase{"LeaseNoServer", Setup::kNoServer, {"lease", "02:00:00:00:00:01"}, 1,
                     "hgwlan: no DHCP server running", ""},
         MissingCase{"LeasesStalePid", Setup::kStalePid, {"leases"}, 1, "has ended", ""},
@@ -575,11 +680,17 @@ TEST_F(Cli, DevicesWithoutServerShowNoLeaseAndSaySo)
     ASSERT_EQ(cJSON_GetArraySize(devices), 4);
     for (int i = 0; i < 4; i++)
         EXPECT_TRUE(cJSON_IsNull(
-            cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(devices, i), "lease_expires")))
+            cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(devices, i), "lease")))
             << i;
-    EXPECT_NE(r.err.find("hgwlan: no DHCP server running, so no lease expiry is shown"),
-              std::string::npos)
-        << r.err;
+    const char warning[] = "the DHCP server is not running (no pid file /var/run/udhcpd.pid: No "
+                           "such file or directory), so no lease expiry is shown";
+    EXPECT_NE(r.err.find(std::string("hgwlan: ") + warning), std::string::npos) << r.err;
+    // The same line in the document, and the server's state said.
+    const cJSON *warnings = array_of(doc.get(), "warnings");
+    ASSERT_EQ(cJSON_GetArraySize(warnings), 1);
+    EXPECT_STREQ(cJSON_GetArrayItem(warnings, 0)->valuestring, warning);
+    EXPECT_EQ(printed(cJSON_GetObjectItemCaseSensitive(doc.get(), "dhcp_server")),
+              R"({"state":"no_pid_file","pid":null})");
 }
 
 // ------------------------------------------------------------ stdout discipline
@@ -612,14 +723,14 @@ TEST_F(Cli, AFailureIsOneLineAndTheLibrarysLinesComeOnlyWithVerbose)
                 args.push_back(flag);
             const Result plain = hgwlan(args);
             EXPECT_EQ(plain.code, 1) << describe(args, plain);
-            EXPECT_EQ(plain.out, "") << describe(args, plain);
+            expect_failure_out(args, plain, "no_host_table");
             EXPECT_EQ(plain.err, kNoTable) << describe(args, plain);
         }
         std::vector<std::string> args = c.args;
         args.push_back("--verbose");
         const Result r = hgwlan(args);
         EXPECT_EQ(r.code, 1) << describe(args, r);
-        EXPECT_EQ(r.out, "") << describe(args, r);
+        expect_failure_out(args, r, "no_host_table");
         size_t at = 0;
         for (const std::string &line : c.lines) {
             const size_t found = r.err.find(line, at);
@@ -779,7 +890,7 @@ TEST_F(Cli, ControlAndBidiCharactersNeverReachTheTerminal)
         Result r = hgwlan({name("u")});
         EXPECT_EQ(r.err, "hgwlan: unknown command '" + shown("u") + "' (see 'hgwlan --help')\n");
         r = hgwlan({"mesh"});
-        EXPECT_NE(r.err.find("agent '" + shown("b") + "': not JSON"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("agent '" + shown("b") + "': not_json"), std::string::npos) << r.err;
         fs::remove_all(kStaDir);
         r = hgwlan({"store-vendor-data", "-v"}, payload(name("v"), "{}"));
         EXPECT_NE(r.err.find("Error opening " + kStaDir + "/" + shown("v") + ".info!"),
@@ -851,7 +962,11 @@ TEST_F(Cli, PayloadRoundTripFromVendorDataToTheStationInfoFile)
     r = hgwlan({"store-vendor-data", "--json", "--agent=ap-4", "--text=" + text});
     ASSERT_EQ(r.code, 0) << describe({"store-vendor-data", "--text"}, r);
     EXPECT_EQ(read_file(sta_info_path("ap-4")), doc.out);
-    Json report = one_document(r.out);
+    Json envelope = one_document(r.out);
+    EXPECT_EQ(keys_of(envelope.get()),
+              (std::vector<std::string>{"schema", "at", "stored", "warnings"}));
+    const cJSON *stored = cJSON_GetObjectItemCaseSensitive(envelope.get(), "stored");
+    Json report(cJSON_Duplicate(stored, true));
     EXPECT_EQ(keys_of(report.get()), (std::vector<std::string>{"agent", "path", "bytes"}));
     EXPECT_EQ(text_of(report.get(), "agent"), "ap-4");
     EXPECT_EQ(text_of(report.get(), "path"), sta_info_path("ap-4"));
@@ -1061,7 +1176,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"devices", "-x"}, "unknown option '-x'"},
                     UsageCase{{"devices", "extra"}, "devices: unexpected 'extra'"},
                     UsageCase{{"l2", "--ip", "1.2.3.4"}, "l2: unknown option '--ip'"},
-                    UsageCase{{"lease"}, "lease needs a MAC address"},
+                    UsageCase{{"lease"}, "lease needs a MAC, an address or a name"},
                     UsageCase{{"lease", "02:00:00:00:00:01", "02:00:00:00:00:02"},
                               "lease: unexpected '02:00:00:00:00:02'"},
                     UsageCase{{"vendor-data", "--ip", "192.168.1.1"},
@@ -1234,21 +1349,76 @@ TEST_F(Cli, TimesAreDurationsRawWithSecondsAndNoLeaseIsDashOrNull)
         SCOPED_TRACE(c.shown);
         const std::string mac = host_mac(static_cast<int>(i)), seconds = std::to_string(c.seconds);
         EXPECT_EQ(right_cell(table.out, "CONNECTED", row_with(table.out, mac)), c.shown);
-        EXPECT_EQ(right_cell(table.out, "LEASE", row_with(table.out, mac)), c.seconds ? c.shown : "-");
+        // A lease of 4294967295 s never ends.
+        const bool infinite = c.seconds == 4294967295u;
+        const std::string expires = !c.seconds ? "-" : infinite ? "infinite" : c.shown;
+        EXPECT_EQ(right_cell(table.out, "EXPIRES IN", row_with(table.out, mac)), expires);
         EXPECT_EQ(right_cell(raw.out, "CONNECTED", row_with(raw.out, mac)), seconds);
-        EXPECT_EQ(right_cell(raw.out, "LEASE", row_with(raw.out, mac)), c.seconds ? seconds : "-");
+        EXPECT_EQ(right_cell(raw.out, "EXPIRES IN", row_with(raw.out, mac)),
+                  !c.seconds || infinite ? expires : seconds);
         if (c.seconds != 0) {
-            EXPECT_EQ(right_cell(lease_table.out, "EXPIRES", row_with(lease_table.out, mac)), c.shown);
+            EXPECT_EQ(right_cell(lease_table.out, "EXPIRES IN", row_with(lease_table.out, mac)),
+                      expires);
         }
         const cJSON *d = cJSON_GetArrayItem(devices, static_cast<int>(i));
         EXPECT_EQ(number_of(d, "conn_time"), c.seconds);
-        const cJSON *lease = cJSON_GetObjectItemCaseSensitive(d, "lease_expires");
+        const cJSON *lease = cJSON_GetObjectItemCaseSensitive(d, "lease");
         if (c.seconds == 0) {
             EXPECT_TRUE(cJSON_IsNull(lease)) << printed(d);
+        } else if (infinite) {
+            EXPECT_EQ(text_of(lease, "state"), "infinite");
+            EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(lease, "expires_in")));
+            EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(lease, "expires_at")));
         } else {
-            EXPECT_EQ(number_of(d, "lease_expires"), c.seconds);
+            EXPECT_EQ(number_of(lease, "expires_in"), c.seconds);
         }
     }
+}
+
+// A lease file's expires counts from when the server wrote it: a file
+// written 1000 s ago by a server that has ended holds leases 1000 s shorter,
+// one of them over, and an infinite one still infinite.
+TEST_F(Cli, LeaseTimesCountFromTheLeaseFilesWrite)
+{
+    start_router(R"(
+host mac=02:00:00:00:00:01 ip=192.168.1.10 name=nas medium=wired port=1 ifname=eth0
+lease mac=02:00:00:00:00:01 ip=192.168.1.10 expires=86400 name=nas
+lease mac=02:00:00:00:00:02 ip=192.168.1.11 expires=600 name=old
+lease mac=02:00:00:00:00:03 ip=192.168.1.12 expires=4294967295 name=forever
+)");
+    ASSERT_EQ(hgwlan({"leases"}).code, 0);   // the file is written
+    hgw::test::stop_dhcp_server(*server_);
+    server_.reset();
+    // A server that no longer writes it.
+    Child mute = mute_server();
+    const time_t written = time(nullptr) - 1000;
+    const timespec times[2] = {{written, 0}, {written, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, hgw::kLeasePath, times, 0), 0) << strerror(errno);
+
+    const Result r = hgwlan({"leases", "--json"});
+    ASSERT_EQ(r.code, 0) << describe({"leases", "--json"}, r);
+    Json doc = one_document(r.out);
+    const cJSON *leases = array_of(doc.get(), "leases");
+    ASSERT_EQ(cJSON_GetArraySize(leases), 3);
+    const auto lease = [&](int i) {
+        return cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(leases, i), "lease");
+    };
+    // The command reads within a second or two of the stamp.
+    EXPECT_NEAR(number_of(lease(0), "expires_in"), 85400, 3);
+    EXPECT_EQ(text_of(lease(0), "state"), "active");
+    char at[32];
+    const time_t end = written + 86400;
+    tm t;
+    strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S.000Z", gmtime_r(&end, &t));
+    EXPECT_EQ(text_of(lease(0), "expires_at"), at);
+    EXPECT_EQ(number_of(lease(1), "expires_in"), 0);
+    EXPECT_EQ(text_of(lease(1), "state"), "expired");
+    EXPECT_EQ(text_of(lease(2), "state"), "infinite");
+    EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(lease(2), "expires_at")));
+
+    const Result table = hgwlan({"leases"});
+    EXPECT_NE(table.out.find("192.168.1.11     expired  old"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("192.168.1.12    infinite  forever"), std::string::npos) << table.out;
 }
 
 // Wide and full-width characters take two columns, combining marks none,
@@ -1406,7 +1576,11 @@ TEST_F(Cli, LeaseBeyondRecord128IsFoundOnlyWithAll)
         EXPECT_EQ(r.code, c.code) << describe(c.args, r);
         if (c.code == 0) {
             Json doc = one_document(r.out);
-            EXPECT_EQ(number_of(doc.get(), "expires"), c.expires) << describe(c.args, r);
+            const cJSON *leases = array_of(doc.get(), "leases");
+            ASSERT_EQ(cJSON_GetArraySize(leases), 1) << describe(c.args, r);
+            const cJSON *lease =
+                cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(leases, 0), "lease");
+            EXPECT_EQ(number_of(lease, "expires_in"), c.expires) << describe(c.args, r);
         } else {
             EXPECT_EQ(r.out, "");
         }
@@ -1416,7 +1590,7 @@ TEST_F(Cli, LeaseBeyondRecord128IsFoundOnlyWithAll)
     const Result r = hgwlan({"devices", "--json"});
     Json doc = one_document(r.out);
     EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(
-        cJSON_GetArrayItem(array_of(doc.get(), "devices"), 0), "lease_expires")));
+        cJSON_GetArrayItem(array_of(doc.get(), "devices"), 0), "lease")));
     EXPECT_NE(r.err.find("leases beyond record 128 are not joined"), std::string::npos) << r.err;
 }
 
@@ -1439,7 +1613,7 @@ TEST_F(Cli, APidFileNamingAnotherProcessSaysWhichProcess)
         {{"leases"}, 1, no_file},
         {{"lease", "02:00:00:00:00:01"}, 1, no_file},
         {{"devices", "--json"}, 0,
-         "hgwlan: no DHCP server running " + says +
+         "hgwlan: the DHCP server is not running " + says +
              " and no lease file, so no lease expiry is shown\n"},
     };
     for (const Case &c : cases) {
@@ -1451,7 +1625,7 @@ TEST_F(Cli, APidFileNamingAnotherProcessSaysWhichProcess)
     hgw::test::write_leases(lan_config(kLan).leases);
     const Result r = hgwlan({"leases"});
     EXPECT_EQ(r.code, 0) << describe({"leases"}, r);
-    EXPECT_EQ(r.err, "hgwlan: no DHCP server running " + says +
+    EXPECT_EQ(r.err, "hgwlan: the DHCP server is not running " + says +
                          "; these leases come from its last lease file\n");
     EXPECT_EQ(kill(other.pid(), 0), 0) << "the process was signalled";
 }
@@ -1464,7 +1638,7 @@ TEST_F(Cli, QuietAndVerbose)
     write_file("/var/lannetinfo", read_file("/var/lannetinfo") + "xyz");
     const Result plain = hgwlan({"devices"});
     ASSERT_EQ(plain.code, 0) << describe({"devices"}, plain);
-    const char *warnings[] = {"ends in 3 stray bytes", "no DHCP server running, so no lease expiry"};
+    const char *warnings[] = {"ends in 3 stray bytes", "the DHCP server is not running (no pid file"};
     struct Case {
         std::vector<std::string> args;
         bool warns, library_lines;
@@ -1520,19 +1694,19 @@ TEST_P(CliFilters, ShowOnlyTheDevicesAsked)
     const Result r = hgwlan(args);
     EXPECT_EQ(r.code, c.code) << describe(args, r);
     if (c.code != 0) {
-        EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.err), std::string::npos) << describe(args, r);
+        if (c.code == 2) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            expect_failure_out(args, r, "no_such_device");
+        }
         return;
     }
     Json doc = one_document(r.out);
     std::vector<std::string> macs;
-    const cJSON *list = cJSON_GetObjectItemCaseSensitive(doc.get(), "devices");
-    if (list == nullptr) {
-        macs.push_back(text_of(doc.get(), "mac"));   // device MAC: the one object
-    } else {
-        for (const cJSON *d = list->child; d != nullptr; d = d->next)
-            macs.push_back(text_of(d, "mac"));
-    }
+    const cJSON *list = array_of(doc.get(), "devices");
+    for (const cJSON *d = list->child; d != nullptr; d = d->next)
+        macs.push_back(text_of(d, "mac"));
     EXPECT_EQ(macs, c.macs);
     // The table shows the same rows.
     const Result table = hgwlan(c.args);
@@ -1562,12 +1736,15 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"DeviceByMac", {"device", "0A-1B-2C-3D-4E-5F"}, 0, {"0a:1b:2c:3d:4e:5f"}, ""},
         FilterCase{"DeviceBareMac", {"device", "020000000002"}, 0, {"02:00:00:00:00:02"}, ""},
         FilterCase{"DeviceAbsent", {"device", "02:00:00:00:00:09"}, 3, {},
-                   "hgwlan: no device with MAC 02:00:00:00:00:09 in the LAN host table\n"},
-        FilterCase{"DeviceMalformed", {"device", "02:00:00"}, 2, {}, "is not a MAC address"},
-        FilterCase{"DeviceWithoutMac", {"device"}, 2, {}, "device needs a MAC address"},
+                   "hgwlan: no device 02:00:00:00:00:09 in the LAN host table\n"},
+        FilterCase{"DeviceByName", {"device", "PHONE"}, 0, {"02:00:00:00:00:03"}, ""},
+        FilterCase{"DeviceByAddress", {"device", "192.168.1.11"}, 0, {"02:00:00:00:00:02"}, ""},
+        FilterCase{"DeviceNoName", {"device", "02:00:00"}, 3, {}, "no device 02:00:00"},
+        FilterCase{"DeviceWithoutMac", {"device"}, 2, {}, "device needs a MAC, an address or a name"},
         FilterCase{"WiredAndWireless", {"devices", "--wired", "--wireless"}, 2, {},
                    "--wired and --wireless exclude each other"},
-        FilterCase{"IfaceWithoutName", {"devices", "--iface"}, 2, {}, "--iface needs a value"}),
+        FilterCase{"Ifname", {"devices", "--ifname", "wl1"}, 0, {"0a:1b:2c:3d:4e:5f"}, ""},
+        FilterCase{"IfaceWithoutName", {"devices", "--iface"}, 2, {}, "--ifname needs a value"}),
     [](const testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -71,9 +71,20 @@ void store(const std::string &agent, const std::string &text)
     write_file(sta_info_path(agent), text + "\n");
 }
 
+// The rows of an envelope: the clients of 'agent NAME', else the result
+// (the member after "at").
+const cJSON *rows_of(const Json &doc)
+{
+    const cJSON *clients = cJSON_GetObjectItemCaseSensitive(doc.get(), "clients");
+    if (clients != nullptr)
+        return clients;
+    const cJSON *at = cJSON_GetObjectItemCaseSensitive(doc.get(), "at");
+    return at != nullptr ? at->next : nullptr;
+}
+
 const cJSON *row(const Json &doc, int i)
 {
-    return cJSON_GetArrayItem(doc.get(), i);
+    return cJSON_GetArrayItem(rows_of(doc), i);
 }
 
 bool flag_of(const cJSON *object, const char *key)
@@ -178,11 +189,11 @@ TEST_P(CliAgentFiles, EachFileGetsItsState)
     const Result r = hgwlan({"agents", "--json"});
     ASSERT_EQ(r.code, 0) << describe({"agents", "--json"}, r);
     const Json doc = one_document(r.out);
-    ASSERT_TRUE(cJSON_IsArray(doc.get())) << r.out;
+    ASSERT_TRUE(cJSON_IsArray(rows_of(doc))) << r.out;
 
     // Sorted by name; the link's target is an agent of its own.
     std::vector<std::string> names;
-    for (const cJSON *a = doc->child; a != nullptr; a = a->next)
+    for (const cJSON *a = rows_of(doc)->child; a != nullptr; a = a->next)
         names.push_back(text_of(a, "agent"));
     std::vector<std::string> want = {"a-first", c.name};
     if (c.kind == FileCase::kSymlink)
@@ -196,10 +207,10 @@ TEST_P(CliAgentFiles, EachFileGetsItsState)
 
     const auto at = std::find(names.begin(), names.end(), c.name) - names.begin();
     const cJSON *a = row(doc, static_cast<int>(at));
-    std::vector<std::string> keys = {"agent", "device_name", "ip", "clients", "age_s", "state"};
-    const bool too_large = strcmp(c.state, "too large") == 0;
+    std::vector<std::string> keys = {"agent", "device_name", "ip", "clients", "age", "state"};
+    const bool too_large = strcmp(c.state, "too_large") == 0;
     if (too_large)
-        keys.push_back("size");
+        keys.push_back("size");   // how large it is
     EXPECT_EQ(keys_of(a), keys);
     EXPECT_EQ(text_of(a, "state"), c.state) << text_of(a, "state");
     if (too_large) {
@@ -264,16 +275,16 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"no-clients", FileCase::kText, document("AP", "1.2.3.4", {}), "ok", 0},
         // A reader's shared lock does not keep another reader out.
         FileCase{"shared", FileCase::kShared, "", "ok", 2},
-        FileCase{"trailing", FileCase::kText, kOkText + " {}", "not JSON", -1},
-        FileCase{"cut", FileCase::kText, kOkText.substr(0, 40), "not JSON", -1},
-        FileCase{"control", FileCase::kText, "{\"Devices\":[]\x01}", "not JSON", -1},
-        FileCase{"deep", FileCase::kText, "{\"Devices\":[" + kDeep + "]}", "not JSON", -1},
+        FileCase{"trailing", FileCase::kText, kOkText + " {}", "not_json", -1},
+        FileCase{"cut", FileCase::kText, kOkText.substr(0, 40), "not_json", -1},
+        FileCase{"control", FileCase::kText, "{\"Devices\":[]\x01}", "not_json", -1},
+        FileCase{"deep", FileCase::kText, "{\"Devices\":[" + kDeep + "]}", "not_json", -1},
         // cJSON would stop at the NUL; the receiver can never have stored it.
-        FileCase{"nul", FileCase::kText, std::string("{\"Devices\":[]}\0junk", 19), "not JSON",
+        FileCase{"nul", FileCase::kText, std::string("{\"Devices\":[]}\0junk", 19), "not_json",
                  -1},
-        FileCase{"no-devices", FileCase::kText, "{\"DeviceName\":\"AP\"}", "not a document", -1},
-        FileCase{"devices-object", FileCase::kText, "{\"Devices\":{}}", "not a document", -1},
-        FileCase{"array", FileCase::kText, "[1,2]", "not a document", -1},
+        FileCase{"no-devices", FileCase::kText, "{\"DeviceName\":\"AP\"}", "not_a_document", -1},
+        FileCase{"devices-object", FileCase::kText, "{\"Devices\":{}}", "not_a_document", -1},
+        FileCase{"array", FileCase::kText, "[1,2]", "not_a_document", -1},
         FileCase{"empty", FileCase::kText, "", "empty", -1},
         FileCase{"blank", FileCase::kText, "\n", "empty", -1},
         FileCase{"locked", FileCase::kLocked, "", "busy", -1},
@@ -283,10 +294,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Far beyond what a router's agent sends, still read.
         FileCase{"big", FileCase::kText, kBig, "ok", 10000},
         FileCase{"at-size", FileCase::kText, padded(kMaxFile), "ok", 0},
-        FileCase{"huge", FileCase::kText, padded(kMaxFile + 1), "too large", -1},
+        FileCase{"huge", FileCase::kText, padded(kMaxFile + 1), "too_large", -1},
         FileCase{"at-values", FileCase::kText, values(kMaxValues), "ok",
                  static_cast<int>(kMaxValues - 2)},
-        FileCase{"many", FileCase::kText, values(kMaxValues + 1), "too large", -1}),
+        FileCase{"many", FileCase::kText, values(kMaxValues + 1), "too_large", -1}),
     [](const testing::TestParamInfo<FileCase> &info) {
         std::string n = info.param.name;
         std::replace(n.begin(), n.end(), '-', '_');
@@ -313,7 +324,7 @@ TEST_F(CliMesh, AgentsShowDeviceAddressClientsAndAgeOfEachFile)
 
     const Result j = hgwlan({"agents", "--json"});
     const Json doc = one_document(j.out);
-    EXPECT_NEAR(number_of(row(doc, 1), "age_s"), 90061, 3) << j.out;
+    EXPECT_NEAR(number_of(row(doc, 1), "age"), 90061, 3) << j.out;
     EXPECT_EQ(text_of(row(doc, 1), "device_name"), "Office-AP");
     EXPECT_EQ(text_of(row(doc, 1), "ip"), "192.168.1.2");
 }
@@ -327,7 +338,7 @@ TEST_F(CliMesh, ALargeStoredDocumentIsInTheMesh)
     ASSERT_EQ(r.code, 0) << describe({"mesh", "--json"}, r).substr(0, 2000);
     EXPECT_EQ(r.err, "");
     const Json doc = one_document(r.out);
-    ASSERT_EQ(cJSON_GetArraySize(doc.get()), 2 + 10000);
+    ASSERT_EQ(cJSON_GetArraySize(rows_of(doc)), 2 + 10000);
     EXPECT_EQ(text_of(row(doc, 2), "agent"), "big");
     EXPECT_EQ(text_of(row(doc, 2 + 9999), "name"), "client-9999");
 }
@@ -378,7 +389,10 @@ TEST_F(CliMesh, ADirectoryTheReceiverRefusesIsReadByNoOne)
               {"mesh"}, {"mesh", "--json"}, {"mesh", "--dot"}}) {
             const Result r = hgwlan(args);
             EXPECT_EQ(r.code, 1) << describe(args, r);
-            EXPECT_EQ(r.out, "") << describe(args, r);
+            if (std::find(args.begin(), args.end(), "--json") != args.end())
+                expect_failure_out(args, r, "station_info_dir_refused");
+            else
+                EXPECT_EQ(r.out, "") << describe(args, r);
             EXPECT_EQ(r.err, line) << describe(args, r);
         }
         fs::remove_all(kStaDir); // the link alone, or the directory
@@ -395,14 +409,21 @@ TEST_F(CliMesh, MissingDirectorySaysSoAndAnEmptyOneListsNothing)
     EXPECT_EQ(r.err, "hgwlan: no agents in /var/tmp/map_agent_sta_info\n");
     r = hgwlan({"agents", "--json"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "[]\n");
+    const cJSON *none = rows_of(one_document(r.out));
+    EXPECT_TRUE(cJSON_IsArray(none) && cJSON_GetArraySize(none) == 0) << r.out;
 
     fs::remove_all(kStaDir);
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"agents"}, {"agents", "--json"}, {"agent", "office-ap"}}) {
         r = hgwlan(args);
         EXPECT_EQ(r.code, 1) << describe(args, r);
-        EXPECT_EQ(r.out, "") << describe(args, r);
+        if (args.back() == "--json") {
+            const Json failed = one_document(r.out);
+            EXPECT_EQ(text_of(cJSON_GetObjectItemCaseSensitive(failed.get(), "error"), "code"),
+                      "no_station_info_dir");
+        } else {
+            EXPECT_EQ(r.out, "") << describe(args, r);
+        }
         EXPECT_EQ(r.err, "hgwlan: no station info directory /var/tmp/map_agent_sta_info (the "
                          "controller creates it)\n")
             << describe(args, r);
@@ -410,7 +431,7 @@ TEST_F(CliMesh, MissingDirectorySaysSoAndAnEmptyOneListsNothing)
     // The mesh of a router that is no controller: its own clients, and a warning.
     r = hgwlan({"mesh", "--json"});
     EXPECT_EQ(r.code, 0) << describe({"mesh", "--json"}, r);
-    EXPECT_EQ(cJSON_GetArraySize(one_document(r.out).get()), 2) << r.out;
+    EXPECT_EQ(cJSON_GetArraySize(rows_of(one_document(r.out))), 2) << r.out;
     EXPECT_EQ(r.err, "hgwlan: no station info directory /var/tmp/map_agent_sta_info: no agents\n");
 }
 
@@ -434,17 +455,21 @@ TEST_F(CliMesh, AgentShowsItsClientsAndAMissingOneIsNothingToShow)
     r = hgwlan({"agent", "office-ap", "--json"});
     ASSERT_EQ(r.code, 0);
     const Json doc = one_document(r.out);
-    ASSERT_EQ(cJSON_GetArraySize(doc.get()), 2);
+    ASSERT_EQ(cJSON_GetArraySize(rows_of(doc)), 2);
     const cJSON *p = row(doc, 0);
-    EXPECT_EQ(keys_of(p), (std::vector<std::string>{"agent", "name", "ip", "mac", "ifname",
-                                                    "conn_time", "tx_rate", "rx_rate",
-                                                    "duplicate"}));
+    EXPECT_EQ(keys_of(p), (std::vector<std::string>{"local", "agent", "name", "name_source",
+                                                    "host_name", "ip", "mac", "ifname",
+                                                    "conn_time", "tx_rate", "rx_rate", "dup",
+                                                    "stale"}));
+    EXPECT_FALSE(flag_of(p, "local"));
     EXPECT_EQ(text_of(p, "agent"), "office-ap");
+    // The agent itself beside its clients.
+    EXPECT_EQ(text_of(cJSON_GetObjectItemCaseSensitive(doc.get(), "agent"), "state"), "ok");
     EXPECT_EQ(text_of(p, "mac"), "0a:1b:2c:3d:4e:5f");
     EXPECT_EQ(number_of(p, "conn_time"), 90061);
     EXPECT_EQ(number_of(p, "tx_rate"), 1000);
     EXPECT_EQ(number_of(p, "rx_rate"), 100);
-    EXPECT_FALSE(flag_of(p, "duplicate"));
+    EXPECT_FALSE(flag_of(p, "dup"));
 
     struct Case {
         std::vector<std::string> args;
@@ -453,7 +478,7 @@ TEST_F(CliMesh, AgentShowsItsClientsAndAMissingOneIsNothingToShow)
     } cases[] = {
         {{"agent", "nobody"}, 3, "hgwlan: no agent 'nobody' in /var/tmp/map_agent_sta_info\n"},
         {{"agent", "../tmp/office-ap"}, 3, "hgwlan: no agent '../tmp/office-ap' in"},
-        {{"agent", "broken"}, 1, "hgwlan: agent 'broken': not JSON\n"},
+        {{"agent", "broken"}, 1, "hgwlan: agent 'broken': not_json\n"},
         {{"agent"}, 2, "hgwlan: agent needs an agent NAME"},
         {{"agents", "x"}, 2, "hgwlan: agents: unexpected 'x'"},
         {{"agents", "--dot"}, 2, "hgwlan: agents: unknown option '--dot'"},
@@ -484,46 +509,51 @@ TEST_F(CliMesh, MeshListsThisRouterThenEveryAgentAndMarksDuplicateMacs)
     Result r = hgwlan({"mesh"});
     ASSERT_EQ(r.code, 0) << describe({"mesh"}, r);
     EXPECT_EQ(r.out,
-              "AGENT          NAME       IP            MAC                IFACE  CONNECTED  TX RATE  RX RATE  DUP\n"
-              "(this router)  nas        192.168.1.10  02:00:00:00:00:01  eth0    00:00:00        0        0  yes\n"
-              "(this router)  tv         192.168.1.11  02:00:00:00:00:02  eth1    00:00:00        0        0  -\n"
-              "garage-ap      cam        192.168.1.40  02:00:00:00:00:0b  eth0    00:01:00     1000      100  yes\n"
-              "garage-ap      plug       192.168.1.41  02:00:00:00:00:0c  eth0    00:01:00     1000      100  -\n"
-              "garage-ap      plug       192.168.1.41  02:00:00:00:00:0c  eth0    00:01:00     1000      100  -\n"
-              "garage-ap      odd        -             -                  -              -        -        -  -\n"
-              "office-ap      nas-again  192.168.1.10  02:00:00:00:00:01  eth0    00:01:00     1000      100  yes\n"
-              "office-ap      cam        192.168.1.40  02:00:00:00:00:0b  eth0    00:01:00     1000      100  yes\n"
-              "8 wired clients, 4 with a MAC behind another agent too\n");
-    EXPECT_EQ(r.err, "hgwlan: agent 'broken': not JSON\n");
+              "AGENT          NAME       IP            MAC                IFACE  CONNECTED  TX RATE  RX RATE  DUP  STALE\n"
+              "(this router)  nas        192.168.1.10  02:00:00:00:00:01  eth0    00:00:00        0        0  yes  -\n"
+              "(this router)  tv         192.168.1.11  02:00:00:00:00:02  eth1    00:00:00        0        0  -    -\n"
+              "garage-ap      cam        192.168.1.40  02:00:00:00:00:0b  eth0    00:01:00     1000      100  yes  -\n"
+              "garage-ap      plug       192.168.1.41  02:00:00:00:00:0c  eth0    00:01:00     1000      100  -    -\n"
+              "garage-ap      plug       192.168.1.41  02:00:00:00:00:0c  eth0    00:01:00     1000      100  -    -\n"
+              "garage-ap      odd        -             -                  -              -        -        -  -    -\n"
+              "office-ap      nas-again  192.168.1.10  02:00:00:00:00:01  eth0    00:01:00     1000      100  yes  -\n"
+              "office-ap      cam        192.168.1.40  02:00:00:00:00:0b  eth0    00:01:00     1000      100  yes  -\n"
+              "8 wired clients, 2 MACs behind more than one agent\n");
+    EXPECT_EQ(r.err, "hgwlan: agent 'broken': not_json\n");
 
     r = hgwlan({"mesh", "--json", "--quiet"});
     ASSERT_EQ(r.code, 0) << describe({"mesh", "--json"}, r);
     EXPECT_EQ(r.err, "");
     const Json doc = one_document(r.out);
-    ASSERT_EQ(cJSON_GetArraySize(doc.get()), 8) << r.out;
+    ASSERT_EQ(cJSON_GetArraySize(rows_of(doc)), 8) << r.out;
     const struct {
         const char *agent, *mac;
         bool duplicate;
-    } want[] = {{"(this router)", "02:00:00:00:00:01", true}, {"(this router)", "02:00:00:00:00:02", false},
+    } want[] = {{nullptr, "02:00:00:00:00:01", true}, {nullptr, "02:00:00:00:00:02", false},
                 {"garage-ap", "02:00:00:00:00:0b", true},     {"garage-ap", "02:00:00:00:00:0c", false},
                 {"garage-ap", "02:00:00:00:00:0c", false},    {"garage-ap", nullptr, false},
                 {"office-ap", "02:00:00:00:00:01", true},     {"office-ap", "02:00:00:00:00:0b", true}};
     for (int i = 0; i < 8; i++) {
         SCOPED_TRACE(i);
         const cJSON *c = row(doc, i);
-        EXPECT_EQ(text_of(c, "agent"), want[i].agent);
+        // This router's rows are local, with no agent.
+        EXPECT_EQ(flag_of(c, "local"), want[i].agent == nullptr);
+        if (want[i].agent == nullptr)
+            EXPECT_TRUE(is_null(c, "agent"));
+        else
+            EXPECT_EQ(text_of(c, "agent"), want[i].agent);
         if (want[i].mac != nullptr)
             EXPECT_EQ(text_of(c, "mac"), want[i].mac);
         else
             EXPECT_TRUE(is_null(c, "mac") && is_null(c, "ip") && is_null(c, "conn_time"));
-        EXPECT_EQ(flag_of(c, "duplicate"), want[i].duplicate);
+        EXPECT_EQ(flag_of(c, "dup"), want[i].duplicate);
     }
     // One agent's view marks the same duplicates as the whole mesh's.
     r = hgwlan({"agent", "office-ap", "--json"});
     const Json one = one_document(r.out);
-    ASSERT_EQ(cJSON_GetArraySize(one.get()), 2);
-    EXPECT_TRUE(flag_of(row(one, 0), "duplicate"));
-    EXPECT_TRUE(flag_of(row(one, 1), "duplicate"));
+    ASSERT_EQ(cJSON_GetArraySize(rows_of(one)), 2);
+    EXPECT_TRUE(flag_of(row(one, 0), "dup"));
+    EXPECT_TRUE(flag_of(row(one, 1), "dup"));
 }
 
 // The mesh for scripts: --tsv gives the same rows tab-separated, -H drops
@@ -537,14 +567,14 @@ TEST_F(CliMesh, MeshAndAgentsForScripts)
         const char *out;
     } cases[] = {
         {{"mesh", "--tsv"},
-         "AGENT\tNAME\tIP\tMAC\tIFACE\tCONNECTED\tTX RATE\tRX RATE\tDUP\n"
-         "(this router)\tnas\t192.168.1.10\t02:00:00:00:00:01\teth0\t00:00:00\t0\t0\tyes\n"
-         "(this router)\ttv\t192.168.1.11\t02:00:00:00:00:02\teth1\t00:00:00\t0\t0\t-\n"
-         "office-ap\tnas-again\t192.168.1.10\t02:00:00:00:00:01\teth2\t1d 01:01:01\t1000\t100\tyes\n"},
+         "AGENT\tNAME\tIP\tMAC\tIFACE\tCONNECTED\tTX RATE\tRX RATE\tDUP\tSTALE\n"
+         "(this router)\tnas\t192.168.1.10\t02:00:00:00:00:01\teth0\t00:00:00\t0\t0\tyes\t-\n"
+         "(this router)\ttv\t192.168.1.11\t02:00:00:00:00:02\teth1\t00:00:00\t0\t0\t-\t-\n"
+         "office-ap\tnas-again\t192.168.1.10\t02:00:00:00:00:01\teth2\t1d 01:01:01\t1000\t100\tyes\t-\n"},
         {{"mesh", "-H", "--seconds"},
-         "(this router)  nas        192.168.1.10  02:00:00:00:00:01  eth0      0     0    0  yes\n"
-         "(this router)  tv         192.168.1.11  02:00:00:00:00:02  eth1      0     0    0  -\n"
-         "office-ap      nas-again  192.168.1.10  02:00:00:00:00:01  eth2  90061  1000  100  yes\n"},
+         "(this router)  nas        192.168.1.10  02:00:00:00:00:01  eth0      0     0    0  yes  -\n"
+         "(this router)  tv         192.168.1.11  02:00:00:00:00:02  eth1      0     0    0  -    -\n"
+         "office-ap      nas-again  192.168.1.10  02:00:00:00:00:01  eth2  90061  1000  100  yes  -\n"},
         {{"agent", "office-ap", "--tsv", "-H"},
          "nas-again\t192.168.1.10\t02:00:00:00:00:01\teth2\t1d 01:01:01\t1000\t100\n"},
         {{"--tsv", "agents", "--no-header"}, "office-ap\tOffice-AP\t192.168.1.2\t1\t"},
@@ -604,8 +634,8 @@ TEST_F(CliMesh, FilesRewrittenWhileTheyAreReadAreNeverSeenHalfWritten)
         Result r = hgwlan({"agents", "--json"});
         ASSERT_EQ(r.code, 0) << describe({"agents", "--json"}, r);
         Json doc = one_document(r.out);
-        ASSERT_EQ(cJSON_GetArraySize(doc.get()), 2) << r.out;
-        for (const cJSON *a = doc->child; a != nullptr; a = a->next) {
+        ASSERT_EQ(cJSON_GetArraySize(rows_of(doc)), 2) << r.out;
+        for (const cJSON *a = rows_of(doc)->child; a != nullptr; a = a->next) {
             EXPECT_EQ(text_of(a, "state"), "ok") << r.out;
             const double n = number_of(a, "clients");
             EXPECT_TRUE(n == 1 || n == 3000) << r.out;
@@ -615,7 +645,7 @@ TEST_F(CliMesh, FilesRewrittenWhileTheyAreReadAreNeverSeenHalfWritten)
         EXPECT_EQ(r.err, "") << r.err;
         doc = one_document(r.out);
         int alpha = 0, beta = 0;
-        for (const cJSON *c = doc->child; c != nullptr; c = c->next) {
+        for (const cJSON *c = rows_of(doc)->child; c != nullptr; c = c->next) {
             const std::string agent = text_of(c, "agent");
             alpha += agent == "alpha";
             beta += agent == "beta";
@@ -665,14 +695,64 @@ TEST_F(CliMesh, DotOutputIsAGraphThatDotDraws)
                               "\xEF\xBF\xBD\xEF\xBF\xBD bad utf&#45;8", "not a mac"})
         EXPECT_NE(svg.find(label), std::string::npos) << label << "\n" << svg;
     // The MAC behind this router and the office AP is one node with an edge
-    // from each, labelled as this router's row says (its last declaration).
-    const std::string nas = "\"client 02:00:00:00:00:01\"";
+    // from each, labelled as this router's row says, once; node names are
+    // made by the command (agents in name order), never taken from the data.
+    const std::string nas = "c0";
     EXPECT_NE(r.out.find("  router -> " + nas + ";\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  \"agent office \\\"ap\\\"\" -> " + nas + ";\n"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("  a1 -> " + nas + ";\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  a1 [label=\"office \\\"ap\\\"\\n"), std::string::npos) << r.out;
     const std::string label = "  " + nas + " [label=\"nas\\n192.168.1.10\\n02:00:00:00:00:01\\neth0\", color=red];\n";
-    const size_t last = r.out.rfind("  " + nas + " [label=");
-    EXPECT_EQ(r.out.substr(last, label.size()), label) << r.out;
+    const size_t first = r.out.find("  " + nas + " [label=");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(first, label.size()), label) << r.out;
+    EXPECT_EQ(r.out.find("  " + nas + " [label=", first + 1), std::string::npos) << r.out;
+}
+
+// An agent's name comes from the network: one that reads as this router's
+// marker (blanks around it, any ASCII case) never makes its rows this
+// router's, in the table, the JSON, the graph or 'agent NAME'.
+TEST_F(CliMesh, AnAgentNamedLikeThisRouterNeverPassesForIt)
+{
+    hgw::test::write_host_table(
+        {hgw::test::make_host("02:00:00:00:00:01", "192.168.1.10", "nas", true, 1, "eth0")});
+    const char *names[] = {"(this router)", " (This Router)", "(THIS ROUTER)\t"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        fs::remove_all(kStaDir);
+        fs::create_directories(kStaDir);
+        store(name, document("Fake", "192.168.1.9", {client("planted", "192.168.1.66", "02000000006a")}));
+
+        Result r = hgwlan({"mesh"});
+        ASSERT_EQ(r.code, 0) << describe({"mesh"}, r);
+        // Only this router's own row reads "(this router)"; the agent's is quoted.
+        EXPECT_EQ(r.out.find("\n(this router) "), r.out.find("\n")) << r.out;
+        EXPECT_EQ(r.out.find("\n(this router)", r.out.find("\n") + 1), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n'"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("is named like this router's own rows"), std::string::npos) << r.err;
+
+        r = hgwlan({"mesh", "--json"});
+        Json doc = one_document(r.out);
+        ASSERT_EQ(cJSON_GetArraySize(rows_of(doc)), 2) << r.out;
+        EXPECT_TRUE(flag_of(row(doc, 0), "local"));
+        EXPECT_TRUE(is_null(row(doc, 0), "agent"));
+        EXPECT_FALSE(flag_of(row(doc, 1), "local"));
+        EXPECT_EQ(text_of(row(doc, 1), "agent"), name);
+        EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(doc.get(), "warnings")), 1);
+
+        r = hgwlan({"agent", name, "--json"});
+        ASSERT_EQ(r.code, 0) << describe({"agent", name}, r);
+        doc = one_document(r.out);
+        ASSERT_EQ(cJSON_GetArraySize(rows_of(doc)), 1) << r.out;
+        EXPECT_EQ(text_of(row(doc, 0), "mac"), "02:00:00:00:00:6a");
+
+        r = hgwlan({"mesh", "--dot"});
+        // The router node is declared once, by the command, and draws no edge
+        // to itself; the agent is a node of its own.
+        EXPECT_EQ(r.out.find("  router ["), r.out.rfind("  router [")) << r.out;
+        EXPECT_EQ(r.out.find("router -> router"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  a0 -> c1;"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  router -> c0;"), std::string::npos) << r.out;
+    }
 }
 
 } // namespace

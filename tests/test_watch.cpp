@@ -45,6 +45,7 @@
 namespace fs = std::filesystem;
 using hgw::test::Child;
 using hgw::test::cli::Json;
+using hgw::test::cli::printed;
 using hgw::test::cli::one_document;
 using namespace std::chrono_literals;
 
@@ -259,9 +260,13 @@ std::string summary(const std::string &line)
     if (text_of(e.get(), "event") == "changed") {
         const cJSON *before = cJSON_GetObjectItemCaseSensitive(e.get(), "before");
         const cJSON *after = cJSON_GetObjectItemCaseSensitive(e.get(), "after");
-        for (const char *f : {"ip", "name", "ifname", "port", "medium"})
-            if (text_of(before, f) != text_of(after, f))
-                s += std::string(" ") + f + " " + text_of(before, f) + " -> " + text_of(after, f);
+        const auto value = [](const cJSON *side, const char *f) {
+            const cJSON *v = cJSON_GetObjectItemCaseSensitive(side, f);
+            return cJSON_IsString(v) ? std::string(v->valuestring) : printed(v);
+        };
+        for (const char *f : {"ip", "name", "ifname", "port", "wired"})
+            if (value(before, f) != value(after, f))
+                s += std::string(" ") + f + " " + value(before, f) + " -> " + value(after, f);
     }
     return s;
 }
@@ -405,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"ifname", kBase, kIfname.c_str(), {"changed 02:00:00:00:00:02 ifname wl0 -> wl1"}},
         HostCase{"port", kBase, kPort.c_str(), {"changed 02:00:00:00:00:01 port 1 -> 4"}},
         HostCase{"medium", kBase, kMedium.c_str(),
-                 {"changed 02:00:00:00:00:01 medium wired -> wireless"}},
+                 {"changed 02:00:00:00:00:01 wired true -> false"}},
         // Connected time and rates change all the time: no line.
         HostCase{"unwatched fields", kBase, kUnwatched.c_str(), {"joined 02:00:00:00:00:09"}},
         // A later record of a MAC is not the host: its change is no change.
@@ -414,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Without its first record, the next one of the MAC is the host.
         HostCase{"first of a duplicate gone", kDupBefore.c_str(), kDupFirstGone.c_str(),
                  {"changed 02:00:00:00:00:01 ip 192.168.1.10 -> 192.168.1.77 name nas -> stale "
-                  "ifname eth0 -> wl1 port 1 -> 0 medium wired -> wireless"}},
+                  "ifname eth0 -> wl1 port 1 -> 0 wired true -> false"}},
         // Joined and changed in table order, then left.
         HostCase{"several in one write", kBase, kSeveral.c_str(),
                  {"changed 02:00:00:00:00:02 ifname wl0 -> wl1", "joined 02:00:00:00:00:04",
@@ -452,20 +457,23 @@ TEST_F(Watch, TextLinesStartWithTheLocalTimeAndJsonLinesCarryEveryField)
         EXPECT_LE(std::labs(shown - static_cast<long>(now)), 5) << l;
         rest.push_back(l.substr(20));
     }
-    EXPECT_EQ(present[2].substr(20), "present 02:00:00:00:00:03 ip=192.168.1.22 name=\"\" "
-                                     "ifname=wl1 port=0 medium=wireless");
+    // A host without a table name is named by its MAC (watch reads no leases).
+    EXPECT_EQ(present[2].substr(20), "present 02:00:00:00:00:03 ip=192.168.1.22 "
+                                     "name=02-00-00-00-00-03 ifname=wl1 port=0 medium=wireless");
     EXPECT_EQ(rest, (std::vector<std::string>{
                         "changed 02:00:00:00:00:02 name=phone ifname wl0 -> wl1",
                         "joined  02:00:00:00:00:04 ip=192.168.1.40 name=guest ifname=wl0 port=0 "
                         "medium=wireless",
-                        "left    02:00:00:00:00:03 ip=192.168.1.22 name=\"\" ifname=wl1 port=0 "
+                        "left    02:00:00:00:00:03 ip=192.168.1.22 name=02-00-00-00-00-03 ifname=wl1 port=0 "
                         "medium=wireless"}));
 
     const auto events = json->lines(3);
     ASSERT_EQ(events.size(), 3u) << json->err();
-    const std::vector<std::string> host_keys = {"event", "at",     "mac",  "ip",
-                                                "name",  "ifname", "port", "medium"};
-    const std::vector<std::string> field_keys = {"ip", "name", "ifname", "port", "medium"};
+    const std::vector<std::string> host_keys = {"schema", "event",       "at",     "mac",
+                                                "ip",     "name",        "name_source",
+                                                "ifname", "port",        "wired"};
+    const std::vector<std::string> field_keys = {"ip",     "name", "name_source",
+                                                 "ifname", "port", "wired"};
     for (const auto &l : events) {
         const Json e = parse_line(l);
         ASSERT_NE(e, nullptr);
@@ -479,9 +487,9 @@ TEST_F(Watch, TextLinesStartWithTheLocalTimeAndJsonLinesCarryEveryField)
         }
         EXPECT_EQ(keys_of(e.get()), want) << l;
         const std::string at = text_of(e.get(), "at");
-        EXPECT_TRUE(shaped(at, "dddd-dd-ddTdd:dd:ddZ")) << at;
+        EXPECT_TRUE(shaped(at, "dddd-dd-ddTdd:dd:dd.dddZ")) << at;
         tm t = {};
-        ASSERT_NE(strptime(at.c_str(), "%Y-%m-%dT%H:%M:%SZ", &t), nullptr);
+        ASSERT_NE(strptime(at.c_str(), "%Y-%m-%dT%H:%M:%S", &t), nullptr);
         EXPECT_LE(std::labs(static_cast<long>(timegm(&t)) - static_cast<long>(now)), 5) << at;
         EXPECT_TRUE(cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(e.get(), "port"))) << l;
     }
@@ -661,29 +669,100 @@ TEST_F(Watch, StationInfoFilesGiveAgentLines)
         std::vector<std::string> s;
         for (const auto &l : w->lines(n)) {
             const Json e = parse_line(l);
-            EXPECT_EQ(keys_of(e.get()), (std::vector<std::string>{"event", "at", "agent"})) << l;
+            EXPECT_EQ(keys_of(e.get()), (std::vector<std::string>{"schema", "event", "at", "agent"})) << l;
             s.push_back(text_of(e.get(), "event") + " " + text_of(e.get(), "agent"));
         }
         return s;
     };
     store("ap-1", R"({"Devices":[]})");
-    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-added ap-1"});
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent_added ap-1"});
     store("ap-1", R"({"Devices":[{}]})");
-    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-updated ap-1"});
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent_updated ap-1"});
     fs::remove(kStaDir + "/old.info");
     std::ofstream(kStaDir + "/not-an-agent.txt") << "x";
-    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-removed old"});
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent_removed old"});
     // A file written and removed within one settle time was never there.
     store("brief", "{}");
     fs::remove(kStaDir + "/brief.info");
     EXPECT_EQ(w->line(scaled(500)), std::nullopt);
     // The whole directory gone, then back: its agents go and come.
     fs::remove_all(kStaDir);
-    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-removed ap-1"});
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent_removed ap-1"});
     fs::create_directories(kStaDir);
     std::this_thread::sleep_for(std::chrono::milliseconds(scaled(200)));
     store("ap-2", "{}");
-    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent-added ap-2"});
+    EXPECT_EQ(agent_lines(1), std::vector<std::string>{"agent_added ap-2"});
+    EXPECT_EQ(w->stop(), 0);
+}
+
+// Names: the table's or the MAC, with no lease read; with --leases, a
+// lease's host name names a host the table leaves nameless, from one lease
+// read (one signal to the server) per settled change.
+TEST_F(Watch, LeasesNameHostsOnlyWhenAsked)
+{
+    auto server = hgw::test::serve_leases(
+        {hgw::test::make_lease("02:00:00:00:00:03", "192.168.1.22", 600, "tablet")});
+    for (const bool leases : {false, true}) {
+        SCOPED_TRACE(leases);
+        std::vector<std::string> args = {"--json"};
+        if (leases)
+            args.push_back("--leases");
+        const long signals = udhcpd_signals();
+        auto w = start(kBase, args);
+        const std::string joined = kBase + std::string("host mac=02:00:00:00:00:04 "
+                                                       "ip=192.168.1.40 name=guest medium=wireless "
+                                                       "ifname=wl0\n");
+        write_in_place(hosts_of(joined.c_str()));
+        ASSERT_NE(w->line(scaled(2000)), std::nullopt) << w->err();
+        // 02:..:03 leaves: its line names it.
+        write_in_place(hosts_of(
+            with(joined.c_str(), "host mac=02:00:00:00:00:03", "host mac=02:00:00:00:00:33").c_str()));
+        std::vector<std::string> lines = w->lines(2);
+        ASSERT_EQ(lines.size(), 2u) << w->err();
+        const Json left = parse_line(lines[0].find("\"left\"") != std::string::npos ? lines[0] : lines[1]);
+        EXPECT_EQ(text_of(left.get(), "mac"), "02:00:00:00:00:03");
+        EXPECT_EQ(text_of(left.get(), "name"), leases ? "tablet" : "02-00-00-00-00-03");
+        EXPECT_EQ(text_of(left.get(), "name_source"), leases ? "lease" : "mac");
+        EXPECT_EQ(w->stop(), 0);
+        // The first table, the join and the move: three reads with --leases.
+        EXPECT_EQ(udhcpd_signals() - signals, leases ? 3 : 0);
+    }
+    hgw::test::stop_dhcp_server(server);
+}
+
+// An ok agent whose file is not written again turns stale at its deadline
+// (no poll finds it): one agent_updated line with "state": "stale", once; a
+// file already stale at the start, or one that is no document, gives none.
+// Written again, it is fresh, and turns stale again later.
+TEST_F(Watch, AnAgentThatGoesQuietTurnsStaleAtItsDeadline)
+{
+    const std::string doc = R"({"Devices":[]})";
+    std::ofstream(kStaDir + "/long-gone.info") << doc << "\n";
+    const timespec old[2] = {{time(nullptr) - 100, 0}, {time(nullptr) - 100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (kStaDir + "/long-gone.info").c_str(), old, 0), 0);
+    std::ofstream(kStaDir + "/junk.info") << "not json\n";
+    std::ofstream(kStaDir + "/quiet.info") << doc << "\n";
+    auto w = start(kBase, {"--json", "--stale-after", "1"});
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        // Its deadline lies 1 to 2 s ahead; the kill is far beyond.
+        const auto l = w->line(scaled(10000));
+        ASSERT_NE(l, std::nullopt) << w->err();
+        const Json e = parse_line(*l);
+        EXPECT_EQ(text_of(e.get(), "event"), "agent_updated") << *l;
+        EXPECT_EQ(text_of(e.get(), "agent"), "quiet") << *l;
+        EXPECT_EQ(text_of(e.get(), "state"), "stale") << *l;
+        EXPECT_EQ(w->line(scaled(300)), std::nullopt) << "told once";
+        if (round == 0) {
+            std::ofstream(kStaDir + "/quiet.info") << doc << "\n";
+            const auto updated = w->line(scaled(2000));
+            ASSERT_NE(updated, std::nullopt);
+            // Written: an update of its own, without a state.
+            EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(parse_line(*updated).get(), "state"),
+                      nullptr)
+                << *updated;
+        }
+    }
     EXPECT_EQ(w->stop(), 0);
 }
 

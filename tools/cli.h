@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include <cjson/cJSON.h>
 
+#include "envelope.h"
 #include "stdout_redirect.h"
 #include "table.h"
 
@@ -47,6 +49,8 @@ enum Option : unsigned {
     kOptInitial,
     kOptCount,
     kOptTimeout,
+    kOptStaleAfter,
+    kOptLeases,
     kOptionCount
 };
 
@@ -79,11 +83,20 @@ struct Args {
 // library's own lines there, is show_library_lines).
 extern bool g_quiet;
 
+// The --json envelope of the command being run (its member is null for a
+// command that has none: vendor-data, watch).
+extern Envelope g_envelope;
+extern bool g_json;
+
 // "hgwlan: <message>" on standard error, also under --quiet: the one line
 // of a failure. Returns code for chaining.
 int fail(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// A warning line on standard error that does not end the command; none
-// under --quiet.
+// The same for a failure of exit 1 or 3, which under --json also prints
+// the envelope with a null result and {"code": error, "message"}.
+int fail_as(int code, const char *error, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+// A warning line on standard error that does not end the command (none
+// under --quiet), and in the envelope's warnings.
 void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The document, indented, and a newline on the command's output: kOk, or
@@ -93,6 +106,11 @@ int print_document(const cJSON *document);
 // table without rows, nothing there and the note empty on standard error
 // instead (unless --quiet). kOk.
 int print_table(const Args &args, const Table &table, const char *empty);
+// The result (taken) in the command's envelope, printed so.
+int print_result(cJSON *result);
+
+// --stale-after SECONDS, or the default; false (reported) for a bad value.
+bool stale_after(const Args &args, uint32_t &seconds);
 
 int cmd_devices(const Args &args);
 int cmd_device(const Args &args);

@@ -9,7 +9,10 @@
 #include "format.h"
 #include "hgwlan.h"
 #include "json_out.h"
+#include "host_snapshot.h"
 #include "lan_lists.h"
+#include "lookup.h"
+#include "presence.h"
 #include "run_file_checks.h"
 #include "table.h"
 
@@ -34,31 +37,30 @@ void note_partial_host_record()
              kHostTablePath, stray, stray == 1 ? "" : "s", kHostRecordSize);
 }
 
-// Where the leases come from, when it is not a running server.
-void note_lease_source(bool have_leases, size_t records)
+// The DHCP server as it is now, in the envelope too.
+DhcpServer server_state()
 {
     const DhcpServer server = dhcp_server();
-    switch (server.state) {
-    case DhcpServer::kNoPidFile:
-    case DhcpServer::kNoPid:
-        note("no DHCP server running, so no lease expiry is shown");
-        break;
-    case DhcpServer::kEnded:
-    case DhcpServer::kNotServer:
+    g_envelope.add("dhcp_server", dhcp_server_json(server));
+    return server;
+}
+
+// Where the leases come from, when it is not a running server.
+void note_lease_source(const DhcpServer &server, bool have_leases, size_t records)
+{
+    if (server.state != DhcpServer::kRunning) {
+        const Reason state = server_state_text(server);
         if (have_leases)
-            note("no DHCP server running (%s); lease expiry comes from its last lease file",
-                 server_gone(server).text);
+            note("the DHCP server is not running (%s); lease expiry comes from its last lease "
+                 "file",
+                 state.text);
         else
-            note("no DHCP server running (%s) and no lease file, so no lease expiry is shown",
-                 server_gone(server).text);
-        break;
-    case DhcpServer::kRunning:
-        if (!have_leases) {
-            const LeaseProblem problem = lease_problem();
-            if (problem.kind != LeaseProblem::kNoLeases)
-                note("%s, so no lease expiry is shown", problem.message.text);
-        }
-        break;
+            note("the DHCP server is not running (%s)%s, so no lease expiry is shown", state.text,
+                 server.pid > 0 ? " and no lease file" : "");
+    } else if (!have_leases) {
+        const LeaseProblem problem = lease_problem();
+        if (problem.kind != LeaseProblem::kNoLeases)
+            note("%s, so no lease expiry is shown", problem.message.text);
     }
     if (records > static_cast<size_t>(kLeaseLookupLimit))
         note("the lease file holds %zu records; leases beyond record %d are not joined to "
@@ -66,29 +68,33 @@ void note_lease_source(bool have_leases, size_t records)
              records, kLeaseLookupLimit);
 }
 
-// The leases command's own note: where its leases came from.
-void note_stale_leases()
+// The leases commands' own note: where their leases came from.
+void note_stale_leases(const DhcpServer &server)
 {
-    const DhcpServer server = dhcp_server();
-    if (server.state == DhcpServer::kEnded || server.state == DhcpServer::kNotServer)
-        note("no DHCP server running (%s); these leases come from its last lease file",
-             server_gone(server).text);
-}
-
-int bad_mac(const char *operand)
-{
-    Text shown;
-    append_terminal(shown, operand, strlen(operand));
-    return fail(kUsage,
-                "'%s' is not a MAC address (aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or "
-                "aabbccddeeff)",
-                shown.c_str());
+    if (server.state != DhcpServer::kRunning)
+        note("the DHCP server is not running (%s); these leases come from its last lease file",
+             server_state_text(server).text);
 }
 
 // A time the router keeps, read as seconds: a duration, or raw.
 void time_cell(Table &table, uint32_t seconds, bool raw)
 {
     table.cell(raw ? number_text(seconds).text : duration_text(seconds).text);
+}
+
+// What is left of a lease: a duration (raw seconds), "expired" or
+// "infinite"; "-" for none.
+void expires_cell(Table &table, const DhcpClientEntry *lease, const LeaseClock &clock, bool raw)
+{
+    if (lease == nullptr) {
+        table.cell("-");
+        return;
+    }
+    const LeaseTime t = lease_time(lease->expires, clock);
+    if (t.state == LeaseTime::kActive)
+        time_cell(table, t.expires_in, raw);
+    else
+        table.cell(lease_state_text(t.state));
 }
 
 enum class View { kDevices, kWired, kOne };
@@ -103,16 +109,18 @@ void device_columns(Table &table, View view)
         table.column("LINK");
     table.column("IFACE");
     table.column("PORT", true);
-    table.column("LEASE", true);
+    table.column("EXPIRES IN", true);
     table.column("CONNECTED", true);
     table.column("TX RATE", true);
     table.column("RX RATE", true);
 }
 
 void device_row(Table &table, View view, const LanDevInfo &d, const DhcpClientEntry *lease,
-                bool raw)
+                const LeaseClock &clock, bool raw)
 {
-    table.router_cell(d.dev_name, field_len(d.dev_name));
+    Text name;
+    best_name(d.dev_name, d.mac, lease, name);
+    table.router_cell(name.c_str(), name.size());
     if (lease != nullptr && lease->host_name[0] != '\0')
         table.router_cell(lease->host_name, field_len(lease->host_name));
     else
@@ -123,10 +131,7 @@ void device_row(Table &table, View view, const LanDevInfo &d, const DhcpClientEn
         table.cell(d.conn_type == 1 ? "wired" : "wireless");
     table.router_cell(d.conn_ifname, field_len(d.conn_ifname));
     table.cell(number_text(d.port).text);
-    if (d.lease_expires == 0)
-        table.cell("-");
-    else
-        time_cell(table, d.lease_expires, raw);
+    expires_cell(table, lease, clock, raw);
     time_cell(table, d.conn_time, raw);
     table.cell(number_text(d.cur_tx_rate).text);
     table.cell(number_text(d.cur_rx_rate).text);
@@ -167,39 +172,40 @@ Text why_none(const Args &args, View view, const Array<LanDevInfo> &all)
     return why;
 }
 
-int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
-                 const Array<DhcpClientEntry> &leases)
+Text shown_operand(const char *operand)
 {
-    unsigned char mac[hgw::kMacBytes] = {};
-    if (view == View::kOne && !hgw::parse_mac(args.operands[0], mac))
-        return kUsage;   // checked before
+    Text shown;
+    append_terminal(shown, operand, strlen(operand));
+    return shown;
+}
+
+int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
+                 const Array<DhcpClientEntry> &leases, const LeaseClock &clock)
+{
+    const Lookup key = view == View::kOne ? lookup_of(args.operands[0]) : Lookup{};
     Array<const LanDevInfo *> shown;
     for (const LanDevInfo &d : all) {
-        if (view == View::kOne ? memcmp(d.mac, mac, hgw::kMacBytes) == 0 : wanted(args, d))
+        if (view == View::kOne ? device_matches(key, d, lease_of(leases, d.mac)) : wanted(args, d))
             shown.push(&d);
-        if (view == View::kOne && !shown.empty())
+        // A MAC names its first record only.
+        if (view == View::kOne && key.kind == Lookup::kMac && !shown.empty())
             break;
     }
     if (view == View::kOne && shown.empty())
-        return fail(kNothing, "no device with MAC %s in the LAN host table",
-                    hgw::mac_colon_lower(mac).text);
+        return fail_as(kNothing, "no_such_device", "no device %s in the LAN host table",
+                       shown_operand(args.operands[0]).c_str());
 
     if (args.json()) {
-        if (view == View::kOne) {
-            const Json device(device_json(*shown[0], lease_of(leases, shown[0]->mac)));
-            return print_document(device.get());
-        }
         cJSON *items = cJSON_CreateArray();
         for (const LanDevInfo *d : shown)
-            cJSON_AddItemToArray(items, device_json(*d, lease_of(leases, d->mac)));
-        const Json document(list_document(view == View::kWired ? "wired" : "devices", items));
-        return print_document(document.get());
+            cJSON_AddItemToArray(items, device_json(*d, lease_of(leases, d->mac), clock));
+        return print_result(items);
     }
     Table table;
     device_columns(table, view);
     size_t wired = 0;
     for (const LanDevInfo *d : shown) {
-        device_row(table, view, *d, lease_of(leases, d->mac), args.seconds());
+        device_row(table, view, *d, lease_of(leases, d->mac), clock, args.seconds());
         wired += d->conn_type == 1;
     }
     const size_t n = shown.size();
@@ -211,39 +217,71 @@ int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
     return print_table(args, table, why_none(args, view, all).c_str());
 }
 
+int host_table_failure()
+{
+    const Message problem = host_table_problem();
+    return fail_as(kNoData, problem.code, "%s", problem.text);
+}
+
 int device_view(const Args &args, View view)
 {
-    unsigned char mac[hgw::kMacBytes];
-    if (view == View::kOne && !hgw::parse_mac(args.operands[0], mac))
-        return bad_mac(args.operands[0]);
     Array<LanDevInfo> devices;
     const int status = fetch_devices(devices, view == View::kWired);
     if (status != 0)
-        return fail(kNoData, "%s", host_table_problem().text);
+        return host_table_failure();
     note_partial_host_record();
     Array<DhcpClientEntry> leases;
     const bool have_leases = fetch_leases(leases) == 0;
-    note_lease_source(have_leases, leases.size());
-    return show_devices(args, view, devices, leases);
+    const LeaseClock clock = lease_clock(g_envelope.at_ms / 1000);
+    note_lease_source(server_state(), have_leases, leases.size());
+    return show_devices(args, view, devices, leases, clock);
 }
 
 void lease_columns(Table &table)
 {
     table.column("MAC");
     table.column("IP");
-    table.column("EXPIRES", true);
+    table.column("EXPIRES IN", true);
     table.column("HOST NAME");
 }
 
-void lease_row(Table &table, const DhcpClientEntry &lease, bool raw)
+int leases_result(const Args &args, const Array<const DhcpClientEntry *> &leases,
+                  const LeaseClock &clock)
 {
-    table.cell(hgw::mac_colon_lower(lease.mac).text);
-    table.cell(ipv4_text(lease.ip_addr).text);
-    time_cell(table, lease.expires, raw);
-    if (lease.host_name[0] != '\0')
-        table.router_cell(lease.host_name, field_len(lease.host_name));
-    else
-        table.cell("-");
+    if (args.json()) {
+        cJSON *items = cJSON_CreateArray();
+        for (const DhcpClientEntry *l : leases)
+            cJSON_AddItemToArray(items, lease_json(*l, clock));
+        return print_result(items);
+    }
+    Table table;
+    lease_columns(table);
+    for (const DhcpClientEntry *l : leases) {
+        table.cell(hgw::mac_colon_lower(l->mac).text);
+        table.cell(ipv4_text(l->ip_addr).text);
+        expires_cell(table, l, clock, args.seconds());
+        if (l->host_name[0] != '\0')
+            table.router_cell(l->host_name, field_len(l->host_name));
+        else
+            table.cell("-");
+    }
+    return print_table(args, table, "no leases");
+}
+
+// The leases of a name or an address: every match, the table's names
+// (from one read of the table, which never signals the server) included.
+void leases_named(const Lookup &key, const Array<DhcpClientEntry> &slots,
+                  Array<const DhcpClientEntry *> &found)
+{
+    Snapshot table;
+    const bool have_table = key.kind == Lookup::kName && load_snapshot(table);
+    for (const DhcpClientEntry &s : slots) {
+        if (!hgw::carries_lease(s.expires, s.mac))
+            continue;
+        const Host *host = have_table ? table.find(s.mac) : nullptr;
+        if (lease_matches(key, s, host != nullptr ? &host->name : nullptr))
+            found.push(&s);
+    }
 }
 
 } // namespace
@@ -267,14 +305,13 @@ int cmd_l2(const Args &args)
 {
     Array<L2Entry> entries;
     if (fetch_l2(entries) != 0)
-        return fail(kNoData, "%s", host_table_problem().text);
+        return host_table_failure();
     note_partial_host_record();
     if (args.json()) {
         cJSON *items = cJSON_CreateArray();
         for (const L2Entry &e : entries)
             cJSON_AddItemToArray(items, l2_json(e));
-        const Json document(list_document("l2", items));
-        return print_document(document.get());
+        return print_result(items);
     }
     Table table;
     table.column("PORT", true);
@@ -291,68 +328,61 @@ int cmd_l2(const Args &args)
 int cmd_leases(const Args &args)
 {
     Array<DhcpClientEntry> slots;
-    if (fetch_leases(slots) != 0) {
+    const bool read = fetch_leases(slots) == 0;
+    const LeaseClock clock = lease_clock(g_envelope.at_ms / 1000);
+    const DhcpServer server = server_state();
+    if (!read) {
         // The library says -1 for "no server" and for "no leases" alike.
         const LeaseProblem problem = lease_problem();
         if (problem.kind != LeaseProblem::kNoLeases)
-            return fail(kNoData, "%s", problem.message.text);
+            return fail_as(kNoData, problem.message.code, "%s", problem.message.text);
     } else {
-        note_stale_leases();
+        note_stale_leases(server);
     }
     // The library leaves a slot without a lease zero.
     Array<const DhcpClientEntry *> leases;
     for (const DhcpClientEntry &s : slots)
         if (hgw::carries_lease(s.expires, s.mac))
             leases.push(&s);
-    if (args.json()) {
-        cJSON *items = cJSON_CreateArray();
-        for (const DhcpClientEntry *l : leases)
-            cJSON_AddItemToArray(items, lease_json(*l));
-        const Json document(list_document("leases", items));
-        return print_document(document.get());
-    }
-    Table table;
-    lease_columns(table);
-    for (const DhcpClientEntry *l : leases)
-        lease_row(table, *l, args.seconds());
-    return print_table(args, table, "no leases");
+    return leases_result(args, leases, clock);
 }
 
 int cmd_lease(const Args &args)
 {
-    unsigned char mac[hgw::kMacBytes];
-    if (!hgw::parse_mac(args.operands[0], mac))
-        return bad_mac(args.operands[0]);
-    const hgw::MacText name = hgw::mac_colon_lower(mac);
+    const Lookup key = lookup_of(args.operands[0]);
+    const Text shown = shown_operand(args.operands[0]);
     Array<DhcpClientEntry> slots;
-    if (fetch_leases(slots) != 0) {
+    const bool read = fetch_leases(slots) == 0;
+    const LeaseClock clock = lease_clock(g_envelope.at_ms / 1000);
+    const DhcpServer server = server_state();
+    if (!read) {
         // The library says -1 for "no server" and for "no leases" alike.
         const LeaseProblem problem = lease_problem();
         if (problem.kind == LeaseProblem::kMissing)
-            return fail(kNoData, "%s", problem.message.text);
-        return fail(kNothing, "no lease for %s", name.text);
+            return fail_as(kNoData, problem.message.code, "%s", problem.message.text);
+        return fail_as(kNothing, "no_such_lease", "no lease for %s", shown.c_str());
     }
-    note_stale_leases();
-    const bool all = args.has(kOptAll);
-    const long anywhere = lease_slot_anywhere(slots, mac);
-    const long at = all ? anywhere : lease_slot(slots, mac);
+    note_stale_leases(server);
+    Array<const DhcpClientEntry *> found;
+    if (key.kind != Lookup::kMac) {
+        leases_named(key, slots, found);
+        if (found.empty())
+            return fail_as(kNothing, "no_such_lease", "no lease for %s", shown.c_str());
+        return leases_result(args, found, clock);
+    }
+    const hgw::MacText name = hgw::mac_colon_lower(key.mac);
+    const long anywhere = lease_slot_anywhere(slots, key.mac);
+    const long at = args.has(kOptAll) ? anywhere : lease_slot(slots, key.mac);
     if (at < 0) {
         if (anywhere >= 0)
-            return fail(kNothing,
-                        "no lease for %s in the first %d lease records; record %ld holds one "
-                        "(--all searches every record)",
-                        name.text, kLeaseLookupLimit, anywhere + 1);
-        return fail(kNothing, "no lease for %s", name.text);
+            return fail_as(kNothing, "no_such_lease",
+                           "no lease for %s in the first %d lease records; record %ld holds one "
+                           "(--all searches every record)",
+                           name.text, kLeaseLookupLimit, anywhere + 1);
+        return fail_as(kNothing, "no_such_lease", "no lease for %s", name.text);
     }
-    const DhcpClientEntry *lease = &slots[static_cast<size_t>(at)];
-    if (args.json()) {
-        const Json document(lease_json(*lease));
-        return print_document(document.get());
-    }
-    Table table;
-    lease_columns(table);
-    lease_row(table, *lease, args.seconds());
-    return print_table(args, table, "");
+    found.push(&slots[static_cast<size_t>(at)]);
+    return leases_result(args, found, clock);
 }
 
 } // namespace hgwcli

@@ -20,6 +20,8 @@
 namespace hgwcli {
 
 bool g_quiet = false;
+bool g_json = false;
+Envelope g_envelope;
 
 namespace {
 
@@ -43,7 +45,7 @@ constexpr OptionInfo kOptions[] = {
     {kOptTsv, "tsv", 0, nullptr, "tab-separated fields, no alignment and no summary"},
     {kOptWired, "wired", 0, nullptr, "only the wired devices"},
     {kOptWireless, "wireless", 0, nullptr, "only the wireless devices"},
-    {kOptIface, "iface", 0, "IFNAME", "only the devices on that interface"},
+    {kOptIface, "ifname", 0, "IFNAME", "only the devices on that interface (--iface also)"},
     {kOptAll, "all", 0, nullptr, "search every lease record, not only the first 128"},
     {kOptIp, "ip", 0, "IP", "the agent's IP address, as the document gives it"},
     {kOptName, "name", 0, "NAME", "the agent's device name"},
@@ -54,6 +56,10 @@ constexpr OptionInfo kOptions[] = {
     {kOptInitial, "initial", 0, nullptr, "first a present line for each host of the table"},
     {kOptCount, "count", 0, "N", "end after N lines"},
     {kOptTimeout, "timeout", 0, "S", "end after S seconds"},
+    {kOptStaleAfter, "stale-after", 0, "SECONDS",
+     "an agent whose file is older is stale (default 180)"},
+    {kOptLeases, "leases", 0, nullptr,
+     "names from the DHCP leases too (signals the server once per change)"},
 };
 
 // The table is indexed by the options, in their order.
@@ -103,6 +109,7 @@ struct Command {
     const char *name;
     int (*run)(const Args &);
     const char *operand;    // the one operand it needs, for messages; null: none
+    const char *member;     // its result's member in the --json envelope; null: none
     unsigned options;       // besides the common ones
     const char *synopsis;   // after the name, in the help
     const char *summary;
@@ -115,62 +122,64 @@ constexpr unsigned kTableOptions = bit(kOptNoHeader) | bit(kOptTsv);
 constexpr unsigned kTimeTable = bit(kOptSeconds) | kTableOptions;
 
 const Command kCommands[] = {
-    {"devices", cmd_devices, nullptr,
+    {"devices", cmd_devices, nullptr, "devices",
      kTimeTable | bit(kOptWired) | bit(kOptWireless) | bit(kOptIface),
-     "[--wired|--wireless] [--iface IFNAME]",
+     "[--wired|--wireless] [--ifname IFNAME]",
      "every host of the LAN host table, joined with its lease",
      "Every host of the LAN host table in table order, joined with the DHCP lease\n"
-     "of the same MAC: NAME (the table's name, or the MAC as 00-1A-2B-3C-4D-5E when\n"
-     "the table has none or \"unknown\"), HOST NAME (the name the client gave its\n"
-     "lease; - for none), IP, MAC, LINK (wired or wireless), IFACE, PORT, LEASE\n"
-     "(the lease's expiry as a duration; - for no lease), CONNECTED, and TX RATE and\n"
-     "RX RATE as the router keeps them. Times are read as seconds and shown as\n"
-     "Nd HH:MM:SS, or HH:MM:SS under a day.\n"
+     "of the same MAC: NAME (the table's name; without one, or \"unknown\", the\n"
+     "lease's host name, else the MAC as 00-1A-2B-3C-4D-5E), HOST NAME (the name\n"
+     "the client gave its lease; - for none), IP, MAC, LINK (wired or wireless),\n"
+     "IFACE, PORT, EXPIRES IN (what is left of the lease: a duration, expired or\n"
+     "infinite; - for no lease), CONNECTED, and TX RATE and RX RATE as the router\n"
+     "keeps them. Times are read as seconds and shown as Nd HH:MM:SS, or HH:MM:SS\n"
+     "under a day; a lease's expires counts from when the server wrote its file.\n"
      "\n"
      "Host names come from one read of the lease file, by the library's rule: the\n"
      "earliest of the first 128 lease records with that MAC. A lease file of more\n"
      "records gets a warning, and so does a table that ends in a partial record.\n"
      "\n"
-     "--json: {\"devices\": [{\"name\", \"name_source\" (\"table\" or \"mac\"), \"host_name\"\n"
-     "        (null: no lease), \"ip\", \"mac\", \"wired\", \"ifname\", \"port\",\n"
-     "        \"lease_expires\" (null: no lease), \"conn_time\", \"tx_rate\", \"rx_rate\"}]}\n"
+     "--json: see docs/json/devices.schema.json.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"device", cmd_device, "a MAC address", kTimeTable, "MAC", "one device of the LAN host table, by MAC",
-     "The device of one MAC, as 'hgwlan devices' shows it (the first host of the\n"
-     "table with that MAC).\n"
+    {"device", cmd_device, "a MAC, an address or a name", "devices", kTimeTable, "MAC|IP|NAME",
+     "one device of the LAN host table, by MAC, address or name",
+     "The devices that a MAC (its first host of the table), an IPv4 address or a\n"
+     "name (the table's or the lease's host name, ASCII case folded) names, as\n"
+     "'hgwlan devices' shows them; a MAC is tried first.\n"
      "\n"
-     "--json: the device's object of 'hgwlan devices --json'.\n"
-     "Exit 1 when the LAN host table cannot be read, 2 for a malformed MAC, 3 when\n"
-     "no host has that MAC.\n"},
-    {"wired", cmd_wired, nullptr, kTimeTable, "", "the wired clients",
+     "--json: see docs/json/devices.schema.json.\n"
+     "Exit 1 when the LAN host table cannot be read, 3 when no host matches.\n"},
+    {"wired", cmd_wired, nullptr, "wired", kTimeTable, "", "the wired clients",
      "The wired clients: the devices of 'hgwlan devices' attached by wire, in table\n"
      "order. An empty list is not an error.\n"
      "\n"
-     "--json: {\"wired\": [...]} with the objects of 'hgwlan devices --json'.\n"
+     "--json: see docs/json/wired.schema.json.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"l2", cmd_l2, nullptr, kTableOptions, "", "port, MAC and interface of every host",
+    {"l2", cmd_l2, nullptr, "l2", kTableOptions, "", "port, MAC and interface of every host",
      "The L2 view: port, MAC and interface of every host of the LAN host table,\n"
      "wired or not, in table order.\n"
      "\n"
-     "--json: {\"l2\": [{\"port\", \"mac\", \"ifname\"}]}\n"
+     "--json: see docs/json/l2.schema.json.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
-    {"leases", cmd_leases, nullptr, kTimeTable, "", "every lease of the DHCP server",
+    {"leases", cmd_leases, nullptr, "leases", kTimeTable, "", "every lease of the DHCP server",
      "Every lease of the DHCP server, in the order of its lease file: MAC, IP,\n"
-     "EXPIRES (as a duration) and the host name the client gave. The server is\n"
-     "asked to write its leases out first. A running server without leases gives\n"
-     "an empty list.\n"
+     "EXPIRES IN and the host name the client gave. The server is asked to write\n"
+     "its leases out first. A running server without leases gives an empty list.\n"
      "\n"
-     "--json: {\"leases\": [{\"mac\", \"ip\", \"expires\", \"host_name\"}]}\n"
+     "--json: see docs/json/leases.schema.json.\n"
      "Exit 1 when no DHCP server runs or its lease file cannot be read.\n"},
-    {"lease", cmd_lease, "a MAC address", kTimeTable | bit(kOptAll), "[--all] MAC", "the lease of one MAC address",
+    {"lease", cmd_lease, "a MAC, an address or a name", "leases", kTimeTable | bit(kOptAll),
+     "[--all] MAC|IP|NAME", "the lease of a MAC, an address or a host name",
      "The lease of one MAC: the earliest of the first 128 lease records, as the\n"
-     "library looks it up; with --all, the earliest of every record.\n"
+     "library looks it up; with --all, the earliest of every record. An IPv4\n"
+     "address or a name (a lease's host name or the table's name of its MAC, ASCII\n"
+     "case folded) gives every lease that matches.\n"
      "\n"
-     "--json: {\"mac\", \"ip\", \"expires\", \"host_name\"}\n"
-     "Exit 1 when no DHCP server runs or its lease file cannot be read, 2 for a\n"
-     "malformed MAC, 3 when that MAC has no lease (also when its only lease lies\n"
-     "beyond record 128 and --all is not given: the message says so).\n"},
-    {"vendor-data", cmd_vendor_data, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
+     "--json: see docs/json/leases.schema.json.\n"
+     "Exit 1 when no DHCP server runs or its lease file cannot be read, 3 when\n"
+     "nothing matches (also when a MAC's only lease lies beyond record 128 and\n"
+     "--all is not given: the message says so).\n"},
+    {"vendor-data", cmd_vendor_data, nullptr, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
      "the Multi-AP agent's vendor data document (JSON)",
      "The vendor data document that this router, as a Multi-AP agent, attaches to\n"
      "its topology response: compact JSON with \"DeviceName\" (NAME), \"IpAddr\" (IP)\n"
@@ -180,7 +189,7 @@ const Command kCommands[] = {
      "\n"
      "Exit 1 when the LAN host table cannot be read, 3 when there is no wired\n"
      "client (and so no document).\n"},
-    {"store-vendor-data", cmd_store_vendor_data, nullptr,
+    {"store-vendor-data", cmd_store_vendor_data, nullptr, "stored",
      bit(kOptAgent) | bit(kOptText) | bit(kOptFile), "[--agent NAME --text JSON|--file PATH]",
      "the controller's side: store a vendor data payload",
      "The Multi-AP controller's side: hands a vendor data payload to the library's\n"
@@ -197,45 +206,56 @@ const Command kCommands[] = {
      "\n"
      "A --file must be a regular file; the text or payload is 16 MiB at most.\n"
      "\n"
-     "--json: {\"agent\", \"path\", \"bytes\"} of the stored file.\n"
+     "--json: see docs/json/stored.schema.json.\n"
      "Exit 1 when the file could not be written (no station info directory) or\n"
      "read back (anything but a regular file at its name), or the input not read,\n"
      "2 for a malformed payload or an agent name the receiver refuses ('/' in it,\n"
      "or longer than 222 characters), 3 when the text was not JSON (the agent's\n"
      "file removed).\n"},
-    {"agents", cmd_agents, nullptr, kTimeTable, "", "the agents whose documents the controller stored",
+    {"agents", cmd_agents, nullptr, "agents", kTimeTable | bit(kOptStaleAfter),
+     "[--stale-after SECONDS]", "the agents whose documents the controller stored",
      "One row per file " HGW_STA_INFO_DIR "/AGENT" HGW_STA_INFO_SUFFIX ": AGENT, DEVICE, IP,\n"
-     "CLIENTS, AGE and STATE (ok, not JSON, not a document, empty, busy, too large\n"
-     "(over 16 MiB or 200,000 JSON values) or unreadable; see hgwlan(1)), each file\n"
+     "CLIENTS, AGE and STATE (ok, not_json, not_a_document, empty, busy,\n"
+     "unreadable, too_large (over 16 MiB or 200,000 JSON values), or stale when\n"
+     "last written more than --stale-after seconds ago; see hgwlan(1)), each file\n"
      "read whole under a shared lock.\n"
-     "--json: [{\"agent\", \"device_name\", \"ip\", \"clients\", \"age_s\", \"state\"}],\n"
-     "        \"size\" (bytes) too for too large.\n"
+     "--json: see docs/json/agents.schema.json.\n"
      "Exit 1 when there is no station info directory, or one the receiver refuses\n"
      "(a link, or owned by another user than this one or root).\n"},
-    {"agent", cmd_agent, "an agent NAME", kTimeTable, "NAME", "the wired clients behind one agent",
+    {"agent", cmd_agent, "an agent NAME", "agent", kTimeTable | bit(kOptStaleAfter),
+     "NAME [--stale-after SECONDS]", "the wired clients behind one agent",
      "The wired clients that agent NAME reported: NAME, IP, MAC, IFACE, CONNECTED,\n"
-     "TX RATE and RX RATE. --json: the rows of 'hgwlan mesh --json'.\n"
+     "TX RATE and RX RATE; a stale agent's with a warning.\n"
+     "--json: see docs/json/agent.schema.json.\n"
      "Exit 1 when its file is not ok, 3 when there is no such agent.\n"},
-    {"mesh", cmd_mesh, nullptr, kTimeTable | bit(kOptDot), "[--dot]", "every wired client of the whole mesh",
+    {"mesh", cmd_mesh, nullptr, "mesh", kTimeTable | bit(kOptDot) | bit(kOptStaleAfter),
+     "[--dot] [--stale-after SECONDS]", "every wired client of the whole mesh",
      "This router's wired clients, as \"(this router)\", then every agent's: AGENT,\n"
-     "the columns of 'hgwlan agent', and DUP (the MAC is behind another agent too).\n"
-     "--json: [{\"agent\", \"name\", \"ip\", \"mac\", \"ifname\", \"conn_time\",\n"
-     "        \"tx_rate\", \"rx_rate\", \"duplicate\"}]\n"
+     "the columns of 'hgwlan agent', DUP (the MAC is behind another agent too) and\n"
+     "STALE (its agent is stale). An agent named like \"(this router)\" is shown\n"
+     "quoted, with a warning.\n"
+     "--json: see docs/json/mesh.schema.json.\n"
      "--dot: for 'hgwlan mesh --dot | dot -Tsvg > mesh.svg'.\n"
      "Exit 1 when the LAN host table cannot be read, or the station info directory\n"
      "is one the receiver refuses.\n"},
-    {"watch", cmd_watch, nullptr, bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout),
-     "[--initial] [--count N] [--timeout S]", "the LAN live: who joins, leaves or changes",
+    {"watch", cmd_watch, nullptr, nullptr,
+     bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout) | bit(kOptStaleAfter) |
+         bit(kOptLeases),
+     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS] [--leases]",
+     "the LAN live: who joins, leaves or changes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
      "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"
-     "new); and agent-added, -updated, -removed for station info files. Read with\n"
-     "get_lan_net_info once changes settle (50 ms, at most 500 ms); a table not\n"
-     "read gives no lines. Each line starts with the local time, and is flushed.\n"
+     "new); and agent_added, agent_updated, agent_removed for station info files\n"
+     "(agent_updated with state=stale when an agent's file turns --stale-after\n"
+     "seconds old, at that moment).\n"
+     "Read with get_lan_net_info once changes settle (50 ms, at most 500 ms); a\n"
+     "table not read gives no lines. Names are the table's or the MAC; with\n"
+     "--leases, a lease's host name names a host the table leaves nameless (one\n"
+     "lease read, which signals the server, per settled change). Each line starts\n"
+     "with the local time, and is flushed.\n"
      "Exit 0 at --count lines, --timeout seconds, SIGINT, SIGTERM or a closed pipe.\n"
      "\n"
-     "--json: one JSON object per line: {\"event\", \"at\" (RFC 3339, UTC), \"mac\",\n"
-     "        \"ip\", \"name\", \"ifname\", \"port\", \"medium\"}, \"before\" and \"after\"\n"
-     "        for changed; {\"event\", \"at\", \"agent\"} for agents.\n"
+     "--json: one JSON object per line, see docs/json/watch.schema.json.\n"
      "Exit 1 when the table's directory cannot be watched, 2 for a bad --count or\n"
      "--timeout that is no number.\n"},
 };
@@ -248,11 +268,11 @@ const char kIntro[] =
 
 const char kOutro[] =
     "A MAC is written aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff, in\n"
-    "either case. Standard output carries only the result. A failure is one line on\n"
-    "standard error; warnings (a partial table record, leases not joined, a DHCP\n"
-    "server that is not running) are lines there too, unless --quiet. A table with\n"
-    "no rows prints nothing on standard output and a note on standard error\n"
-    "instead (unless --quiet), with exit 0.\n"
+    "either case; --iface is the earlier name of --ifname. Standard output carries\n"
+    "only the result. A failure is one line on standard error; warnings (a partial\n"
+    "table record, leases not joined, a DHCP server that is not running) are lines\n"
+    "there too, unless --quiet. A table with no rows prints nothing on standard\n"
+    "output and a note on standard error instead (unless --quiet), with exit 0.\n"
     "\n"
     "Exit codes:\n"
     "  0  success\n"
@@ -263,7 +283,9 @@ const char kOutro[] =
     "  3  nothing to show: no lease or device for that MAC; no wired client, so no\n"
     "     vendor data document; a stored text that was not JSON, so the agent's\n"
     "     station info file was removed; no such agent\n"
-    "With an exit code other than 0, standard output stays empty.\n";
+    "With an exit code other than 0, standard output stays empty, but for --json:\n"
+    "exit 1 and 3 print the envelope with its \"error\" (docs/json/; hgwlan(1) lists\n"
+    "the codes).\n";
 
 // An option's line of the help; command: the command whose help it is, or
 // null.
@@ -290,7 +312,7 @@ void print_help(FILE *f)
     fputs(kIntro, f);
     fputs("\nCommands:\n", f);
     for (const Command &c : kCommands) {
-        char head[64];
+        char head[96];
         snprintf(head, sizeof head, "%s%s%s", c.name, c.synopsis[0] ? " " : "", c.synopsis);
         if (strlen(head) <= 20)
             fprintf(f, "  %-20s %s\n", head, c.summary);
@@ -353,7 +375,7 @@ constexpr int kVersion = kLongBase + kOptionCount;
 
 // getopt_long's tables for the options in mask (and --version at the top).
 struct OptionTables {
-    struct option longs[kOptionCount + 2];
+    struct option longs[kOptionCount + 3];
     char shorts[2 * kOptionCount + 2];
 };
 
@@ -372,6 +394,9 @@ void make_tables(unsigned mask, bool top, OptionTables &t)
                         static_cast<int>(kLongBase + o)};
         if (info.short_name)
             t.shorts[s++] = info.short_name;
+        // The interface filter's earlier name.
+        if (o == kOptIface)
+            t.longs[n++] = {"iface", required_argument, nullptr, static_cast<int>(kLongBase + o)};
     }
     if (top)
         t.longs[n++] = {"version", no_argument, nullptr, kVersion};
@@ -488,6 +513,9 @@ int run(int argc, char **argv)
             return fail(kUsage, "%s--%s and --%s exclude each other", where,
                         kOptions[pair.a].name, kOptions[pair.b].name);
     g_quiet = args.has(kOptQuiet);
+    g_json = args.json();
+    g_envelope.member = command->member;
+    g_envelope.at_ms = wall_clock_ms();
     show_library_lines(args.has(kOptVerbose));
     return command->run(args);
 }
@@ -504,14 +532,31 @@ int fail(int code, const char *format, ...)
     return code;
 }
 
-void note(const char *format, ...)
+int fail_as(int code, const char *error, const char *format, ...)
 {
-    if (g_quiet)
-        return;
+    char line[1024];
     va_list ap;
     va_start(ap, format);
-    report(format, ap);
+    vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
+    fail(code, "%s", line);
+    if (g_json && g_envelope.member != nullptr) {
+        const Json document(g_envelope.make(nullptr, error, line));
+        print_document(document.get());
+    }
+    return code;
+}
+
+void note(const char *format, ...)
+{
+    char line[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    g_envelope.warn(line);
+    if (!g_quiet)
+        fprintf(stderr, "hgwlan: %s\n", line);
 }
 
 int print_table(const Args &args, const Table &table, const char *empty)
@@ -530,6 +575,12 @@ int print_document(const cJSON *document)
     fputs(text.c_str(), out());
     fputc('\n', out());
     return kOk;
+}
+
+int print_result(cJSON *result)
+{
+    const Json document(g_envelope.make(result));
+    return print_document(document.get());
 }
 
 } // namespace hgwcli

@@ -39,7 +39,7 @@ int payload_from_stdin(Payload &payload)
     Text data;
     const char *problem = nullptr;
     if (!read_stdin(data, problem))
-        return fail(kNoData, "cannot read standard input: %s", problem);
+        return fail_as(kNoData, "stdin_unreadable", "cannot read standard input: %s", problem);
     const int found = split_payload(data, payload);
     if (found < 4)
         return fail(kUsage,
@@ -78,11 +78,11 @@ int payload_from_options(const Args &args, Payload &payload)
 int report_stored(const Args &args, const Payload &payload, const char *path, size_t bytes)
 {
     if (args.json()) {
-        const Json document(cJSON_CreateObject());
-        add_text(document.get(), "agent", payload.agent.c_str(), payload.agent.size());
-        add_text(document.get(), "path", path);
-        add_number(document.get(), "bytes", static_cast<uint32_t>(bytes));
-        return print_document(document.get());
+        cJSON *stored = cJSON_CreateObject();
+        add_text(stored, "agent", payload.agent.c_str(), payload.agent.size());
+        add_text(stored, "path", path);
+        add_number(stored, "bytes", static_cast<uint32_t>(bytes));
+        return print_result(stored);
     }
     Text shown;
     append_terminal(shown, path, strlen(path));
@@ -160,19 +160,22 @@ int cmd_store_vendor_data(const Args &args)
     switch (stored_outcome(file, payload.text, existed, bytes, problem)) {
     case Stored::kStored: return report_stored(args, payload, file.path, bytes);
     case Stored::kNoDirectory:
-        return fail(kNoData, "no station info directory %s (the controller creates it); nothing "
-                             "was stored",
+        return fail_as(kNoData, "no_station_info_dir",
+                       "no station info directory %s (the controller creates it); nothing "
+                       "was stored",
                     kStaInfoDir);
     case Stored::kRemoved:
-        return fail(kNothing, "the text is not JSON, so %s was removed", shown.c_str());
+        return fail_as(kNothing, "not_json", "the text is not JSON, so %s was removed",
+                       shown.c_str());
     case Stored::kNothing:
-        return fail(kNothing, "the text is not JSON, so nothing was stored (there is no %s)",
+        return fail_as(kNothing, "not_json",
+                       "the text is not JSON, so nothing was stored (there is no %s)",
                     shown.c_str());
     case Stored::kFailed: break;
     }
     if (problem != nullptr)
-        return fail(kNoData, "could not store the text in %s (%s)", shown.c_str(), problem);
-    return fail(kNoData, "could not store the text in %s", shown.c_str());
+        return fail_as(kNoData, "store_failed", "could not store the text in %s (%s)", shown.c_str(), problem);
+    return fail_as(kNoData, "store_failed", "could not store the text in %s", shown.c_str());
 }
 
 } // namespace hgwcli

@@ -28,8 +28,11 @@
 #include "host_snapshot.h"
 #include "json_out.h"
 #include "lan_events.h"
+#include "lan_lists.h"
 #include "presence.h"
+#include "mesh.h"
 #include "run_file_checks.h"
+#include "station_info.h"
 
 namespace hgwcli {
 namespace {
@@ -94,13 +97,23 @@ struct Output {
     unsigned long printed = 0;
     int code = -1;              // set when the command is to end
     char at[32] = "";           // the time of the lines being made
+    // --leases: the slots of the last lease read, whose host names name
+    // hosts the table leaves nameless; null otherwise.
+    const Array<DhcpClientEntry> *leases = nullptr;
+
+    const DhcpClientEntry *lease_of(const unsigned char *mac) const
+    {
+        const long at = leases != nullptr ? lease_slot(*leases, mac) : -1;
+        return at >= 0 ? &(*leases)[static_cast<size_t>(at)] : nullptr;
+    }
 
     __attribute__((noinline)) void stamp()
     {
-        const time_t now = hgw::wall_clock_s();
+        const int64_t ms = wall_clock_ms();
+        const time_t now = static_cast<time_t>(ms / 1000);
         tm t;
         if (json)
-            strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&now, &t));
+            memcpy(at, time_text(ms).text, sizeof at);
         else
             strftime(at, sizeof at, "%Y-%m-%d %H:%M:%S", localtime_r(&now, &t));
     }
@@ -128,10 +141,10 @@ struct Output {
 };
 
 // Field f in a text line, safe on a terminal; "" for an empty text.
-void shown_field(Text &line, const Host &h, unsigned f)
+void shown_field(Text &line, const Output &o, const Host &h, unsigned f)
 {
     Text value;
-    append_field(value, h, f);
+    append_field(value, h, f, o.lease_of(h.mac));
     if (value.empty())
         line.append("\"\"");
     else
@@ -144,6 +157,7 @@ cJSON *event_json(const Output &o, LanEvent event)
     if (!o.json)
         return nullptr;
     cJSON *e = cJSON_CreateObject();
+    add_number(e, "schema", kSchemaVersion);
     add_text(e, "event", event_name(event));
     add_text(e, "at", o.at);
     return e;
@@ -166,10 +180,13 @@ bool host_event(Output &o, LanEvent e, const Host *before, const Host *after)
     const hgw::MacText mac = hgw::mac_colon_lower(h.mac);
     if (cJSON *event = event_json(o, e)) {
         add_text(event, "mac", mac.text);
-        add_host_fields(event, h);
+        const DhcpClientEntry *lease = o.lease_of(h.mac);
+        add_host_fields(event, h, lease);
         if (e == LanEvent::kChanged) {
-            cJSON_AddItemToObject(event, "before", add_host_fields(cJSON_CreateObject(), *before));
-            cJSON_AddItemToObject(event, "after", add_host_fields(cJSON_CreateObject(), *after));
+            cJSON_AddItemToObject(event, "before",
+                                  add_host_fields(cJSON_CreateObject(), *before, lease));
+            cJSON_AddItemToObject(event, "after",
+                                  add_host_fields(cJSON_CreateObject(), *after, lease));
         }
         return print_json(o, event);
     }
@@ -181,37 +198,42 @@ bool host_event(Output &o, LanEvent e, const Host *before, const Host *after)
     if (e != LanEvent::kChanged) {
         for (unsigned f = 0; f < kHostFields; f++) {
             line.appendf(" %s=", kHostFieldInfo[f].name);
-            shown_field(line, h, f);
+            shown_field(line, o, h, f);
         }
         return o.line(line);
     }
     const unsigned differ = host_differences(*before, *after);
     if ((differ >> kFieldName & 1) == 0) {
         line.append(" name=");
-        shown_field(line, h, kFieldName);
+        shown_field(line, o, h, kFieldName);
     }
     const char *separator = " ";
     for (unsigned f = 0; f < kHostFields; f++) {
         if ((differ >> f & 1) == 0)
             continue;
         line.appendf("%s%s ", separator, kHostFieldInfo[f].name);
-        shown_field(line, *before, f);
+        shown_field(line, o, *before, f);
         line.append(" -> ");
-        shown_field(line, h, f);
+        shown_field(line, o, h, f);
         separator = ", ";
     }
     return o.line(line);
 }
 
-bool agent_event(Output &o, LanEvent e, const char *agent)
+// state: "stale" for an agent that went quiet, or null.
+bool agent_event(Output &o, LanEvent e, const char *agent, const char *state = nullptr)
 {
     if (cJSON *event = event_json(o, e)) {
         add_text(event, "agent", agent);
+        if (state != nullptr)
+            add_text(event, "state", state);
         return print_json(o, event);
     }
     Text line;
     line.appendf("%s %s ", o.at, event_name(e));
     append_terminal(line, agent, strlen(agent));
+    if (state != nullptr)
+        line.appendf(" state=%s", state);
     return o.line(line);
 }
 
@@ -240,10 +262,12 @@ constexpr uint32_t kDirEntries = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_
 
 class Watch {
 public:
-    explicit Watch(const Args &args)
+    Watch(const Args &args, uint32_t stale_after)
     {
         out_.json = args.json();
         initial_ = args.has(kOptInitial);
+        read_leases_ = args.has(kOptLeases);
+        stale_after_ = stale_after;
     }
     int run(unsigned long count, unsigned long timeout);
 
@@ -255,9 +279,12 @@ private:
     void reload_table();
     void rescan_agents(bool report);
     void report_agents(bool report);
+    void check_stale(bool report);
 
     Output out_;
     bool initial_ = false;
+    bool read_leases_ = false;   // --leases: one lease read per settled change
+    Array<DhcpClientEntry> leases_;
     hgw::UniqueFd fd_;
     int table_dir_wd_ = -1, table_wd_ = -1, sta_wd_ = -1, sta_parent_wd_ = -1;
     Snapshot snapshots_[2];
@@ -267,6 +294,8 @@ private:
     // read again (it came back, or events were lost).
     bool table_dirty_ = false, agents_dirty_ = false, agents_rescan_ = false;
     bool refusal_told_ = false;
+    uint32_t stale_after_ = kDefaultStaleAfter;
+    int64_t stale_at_ms_ = -1; // the next agent's turn to stale, wall clock; -1: none
 };
 
 // The table's own watch sees changes made in place; the directory's sees it
@@ -340,6 +369,12 @@ void Watch::reload_table()
         return;   // tried again at the next change, against the last table seen
     const int before = current_;
     current_ = next;
+    if (read_leases_) {
+        // This signals the DHCP server: once per settled change, and only
+        // when asked for.
+        fetch_leases(leases_);
+        out_.leases = &leases_;
+    }
     out_.stamp();
     if (before < 0) {
         // The first table seen is where the comparing starts.
@@ -379,6 +414,18 @@ void Watch::report_agents(bool report)
     agents_.settle([&](LanEvent e, const char *agent) {
         if (report && out_.code < 0)
             agent_event(out_, e, agent);
+    });
+    check_stale(report);
+}
+
+// Agents that turned stale since the last look: an agent_updated line each.
+void Watch::check_stale(bool report)
+{
+    stale_at_ms_ = agents_.check_stale(stale_after_, wall_clock_ms(), [&](const char *agent) {
+        if (report && out_.code < 0) {
+            out_.stamp();
+            agent_event(out_, LanEvent::kAgentUpdated, agent, "stale");
+        }
     });
 }
 
@@ -422,6 +469,15 @@ int Watch::run(unsigned long count, unsigned long timeout)
     bool pending = false;
     while (out_.code < 0 && !g_stop) {
         int wait = -1;
+        long stale_wait = -1;
+        if (stale_at_ms_ >= 0) {
+            const int64_t left = stale_at_ms_ - wall_clock_ms();
+            stale_wait = left > 0 ? static_cast<long>(left) : 0;
+        }
+        if (stale_wait == 0) {
+            check_stale(true);
+            continue;
+        }
         if (pending) {
             const int64_t deadline = first + kSettleCapMs < last + kSettleMs ? first + kSettleCapMs
                                                                               : last + kSettleMs;
@@ -433,6 +489,8 @@ int Watch::run(unsigned long count, unsigned long timeout)
             }
             wait = static_cast<int>(left);
         }
+        if (stale_wait > 0 && (wait < 0 || stale_wait < wait))
+            wait = static_cast<int>(stale_wait);
         pollfd p = {fd_.get(), POLLIN, 0};
         const int r = poll(&p, 1, wait);
         if (r < 0 && errno != EINTR)
@@ -466,7 +524,10 @@ int cmd_watch(const Args &args)
         if (args.has(o) && !parse_count(args.value(o), o == kOptCount ? count : timeout))
             return fail(kUsage, "watch: --%s wants a whole number from 1 on",
                         o == kOptCount ? "count" : "timeout");
-    Watch watch(args);
+    uint32_t stale;
+    if (!stale_after(args, stale))
+        return kUsage;
+    Watch watch(args, stale);
     return watch.run(count, timeout);
 }
 

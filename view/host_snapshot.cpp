@@ -36,18 +36,18 @@ static_assert([] {
 
 } // namespace
 
-void append_field(Text &out, const Host &h, unsigned f)
+void append_field(Text &out, const Host &h, unsigned f, const DhcpClientEntry *lease)
 {
     switch (f) {
     case kFieldIp: out.append(ipv4_text(h.ip).text); break;
-    case kFieldName: out.append(h.name, field_len(h.name)); break;
+    case kFieldName: best_name(h.name, h.mac, lease, out); break;
     case kFieldIfname: out.append(h.ifname, field_len(h.ifname)); break;
     case kFieldPort: out.append(number_text(h.port).text); break;
     default: out.append(h.wired ? "wired" : "wireless"); break;
     }
 }
 
-cJSON *add_host_fields(cJSON *o, const Host &h)
+cJSON *add_host_fields(cJSON *o, const Host &h, const DhcpClientEntry *lease)
 {
     for (unsigned f = 0; f < kHostFields; f++) {
         const HostFieldInfo &info = kHostFieldInfo[f];
@@ -55,9 +55,17 @@ cJSON *add_host_fields(cJSON *o, const Host &h)
             add_number(o, info.name, h.port);
             continue;
         }
+        if (f == kFieldMedium) {
+            add_bool(o, "wired", h.wired);
+            continue;
+        }
         Text value;
-        append_field(value, h, f);
+        const char *source = f == kFieldName ? best_name(h.name, h.mac, lease, value) : nullptr;
+        if (source == nullptr)
+            append_field(value, h, f);
         add_text(o, info.name, value.c_str(), value.size());
+        if (source != nullptr)
+            add_text(o, "name_source", source);
     }
     return o;
 }

@@ -52,12 +52,13 @@ static_assert([] {
 }());
 
 // Field f of h as text: the dotted address, the record's text as it is, the
-// port's number, "wired" or "wireless".
-void append_field(Text &out, const Host &h, unsigned f);
+// port's number, "wired" or "wireless". The name is the best name, of the
+// table, the lease (when watch was asked to read them) or the MAC.
+void append_field(Text &out, const Host &h, unsigned f, const DhcpClientEntry *lease = nullptr);
 // The fields of Host that differ, as bits (1 << HostField).
 unsigned host_differences(const Host &a, const Host &b);
 // Every field of h added to the object o, in order; returns o.
-cJSON *add_host_fields(cJSON *o, const Host &h);
+cJSON *add_host_fields(cJSON *o, const Host &h, const DhcpClientEntry *lease = nullptr);
 
 class Snapshot {
 public:

@@ -6,6 +6,7 @@
 
 #include "common/mac_text.h"
 #include "common/run_files.h"
+#include "envelope.h"
 #include "format.h"
 
 namespace hgwcli {
@@ -37,13 +38,77 @@ void add_bool(cJSON *object, const char *key, bool value)
     cJSON_AddItemToObject(object, key, cJSON_CreateBool(value));
 }
 
-cJSON *device_json(const LanDevInfo &device, const DhcpClientEntry *lease)
+void add_text_or_null(cJSON *object, const char *key, const char *text, size_t len)
+{
+    if (len > 0)
+        add_text(object, key, text, len);
+    else
+        add_null(object, key);
+}
+
+const char *best_name(const char (&table_name)[64], const unsigned char *mac,
+                      const DhcpClientEntry *lease, Text &name)
+{
+    // The library's device list puts the MAC where the table has no name.
+    if (!hgw::table_has_no_name(table_name) && !hgw::named_by_mac(table_name, mac)) {
+        name.append(table_name, field_len(table_name));
+        return "table";
+    }
+    if (lease != nullptr && !hgw::table_has_no_name(lease->host_name)) {
+        name.append(lease->host_name, field_len(lease->host_name));
+        return "lease";
+    }
+    name.append(hgw::mac_dashed_upper(mac).text);
+    return "mac";
+}
+
+LeaseTime lease_time(uint32_t expires, const LeaseClock &clock)
+{
+    if (expires == kInfiniteLease)
+        return {LeaseTime::kInfinite, 0, 0};
+    const int64_t at = clock.written_s + expires;
+    if (at <= clock.now_s)
+        return {LeaseTime::kExpired, 0, at};
+    const int64_t left = at - clock.now_s;
+    return {LeaseTime::kActive, left > kInfiniteLease ? kInfiniteLease : static_cast<uint32_t>(left),
+            at};
+}
+
+const char *lease_state_text(LeaseTime::State state)
+{
+    return state == LeaseTime::kActive ? "active"
+           : state == LeaseTime::kExpired ? "expired"
+                                          : "infinite";
+}
+
+cJSON *lease_object(const DhcpClientEntry *lease, const LeaseClock &clock)
+{
+    if (lease == nullptr)
+        return cJSON_CreateNull();
+    const LeaseTime t = lease_time(lease->expires, clock);
+    cJSON *o = cJSON_CreateObject();
+    if (t.state == LeaseTime::kInfinite) {
+        add_null(o, "expires_in");
+        add_null(o, "expires_at");
+    } else {
+        add_number(o, "expires_in", t.expires_in);
+        add_text(o, "expires_at", time_text(t.expires_at_s * 1000).text);
+    }
+    add_text(o, "state", lease_state_text(t.state));
+    add_text_or_null(o, "host_name", lease->host_name, field_len(lease->host_name));
+    return o;
+}
+
+cJSON *device_json(const LanDevInfo &device, const DhcpClientEntry *lease,
+                   const LeaseClock &clock)
 {
     cJSON *o = cJSON_CreateObject();
-    add_text(o, "name", device.dev_name, field_len(device.dev_name));
-    add_text(o, "name_source", hgw::named_by_mac(device.dev_name, device.mac) ? "mac" : "table");
+    Text name;
+    const char *source = best_name(device.dev_name, device.mac, lease, name);
+    add_text(o, "name", name.c_str(), name.size());
+    add_text(o, "name_source", source);
     if (lease != nullptr)
-        add_text(o, "host_name", lease->host_name, field_len(lease->host_name));
+        add_text_or_null(o, "host_name", lease->host_name, field_len(lease->host_name));
     else
         add_null(o, "host_name");
     add_text(o, "ip", ipv4_text(device.ip_addr).text);
@@ -51,10 +116,7 @@ cJSON *device_json(const LanDevInfo &device, const DhcpClientEntry *lease)
     add_bool(o, "wired", device.conn_type == 1);
     add_text(o, "ifname", device.conn_ifname, field_len(device.conn_ifname));
     add_number(o, "port", device.port);
-    if (device.lease_expires != 0)
-        add_number(o, "lease_expires", device.lease_expires);
-    else
-        add_null(o, "lease_expires");
+    cJSON_AddItemToObject(o, "lease", lease_object(lease, clock));
     add_number(o, "conn_time", device.conn_time);
     add_number(o, "tx_rate", device.cur_tx_rate);
     add_number(o, "rx_rate", device.cur_rx_rate);
@@ -70,13 +132,12 @@ cJSON *l2_json(const L2Entry &entry)
     return o;
 }
 
-cJSON *lease_json(const DhcpClientEntry &lease)
+cJSON *lease_json(const DhcpClientEntry &lease, const LeaseClock &clock)
 {
     cJSON *o = cJSON_CreateObject();
     add_text(o, "mac", hgw::mac_colon_lower(lease.mac).text);
     add_text(o, "ip", ipv4_text(lease.ip_addr).text);
-    add_number(o, "expires", lease.expires);
-    add_text(o, "host_name", lease.host_name, field_len(lease.host_name));
+    cJSON_AddItemToObject(o, "lease", lease_object(&lease, clock));
     return o;
 }
 

@@ -40,16 +40,46 @@ void add_text(cJSON *object, const char *key, const char *text);
 // Unsigned 32-bit fields stay exact in a double.
 void add_number(cJSON *object, const char *key, uint32_t value);
 void add_null(cJSON *object, const char *key);
+// The text, or null when it is empty.
+void add_text_or_null(cJSON *object, const char *key, const char *text, size_t len);
 void add_bool(cJSON *object, const char *key, bool value);
 
+// The best name of a host: the table's (unless "" or "unknown"), else its
+// lease's host name, else its MAC as 00-1A-2B-3C-4D-5E. The text goes into
+// name; the result is where it came from: "table", "lease" or "mac". The
+// library's own name rule (the MAC when the table has none) is left as it is.
+const char *best_name(const char (&table_name)[64], const unsigned char *mac,
+                      const DhcpClientEntry *lease, Text &name);
+
+// A lease file's expires is the seconds left when the server wrote the file
+// (its modification time); this one never runs out.
+inline constexpr uint32_t kInfiniteLease = 4294967295u;
+
+// When the lease file was written and when the files were read.
+struct LeaseClock {
+    int64_t now_s = 0;
+    int64_t written_s = 0;
+};
+struct LeaseTime {
+    enum State : unsigned char { kActive, kExpired, kInfinite } state;
+    uint32_t expires_in;   // clamped at 0; kInfinite: none
+    int64_t expires_at_s;  // kInfinite: none
+};
+LeaseTime lease_time(uint32_t expires, const LeaseClock &clock);
+// "active", "expired", "infinite"
+const char *lease_state_text(LeaseTime::State state);
+
+// {"expires_in", "expires_at", "state", "host_name"}, or null without a lease.
+cJSON *lease_object(const DhcpClientEntry *lease, const LeaseClock &clock);
 // {"name","name_source","host_name","ip","mac","wired","ifname","port",
-//  "lease_expires","conn_time","tx_rate","rx_rate"}; lease is the one that
-// gave host_name, or null (then host_name is null).
-cJSON *device_json(const LanDevInfo &device, const DhcpClientEntry *lease);
+//  "lease","conn_time","tx_rate","rx_rate"}; lease is the one joined to it,
+// or null.
+cJSON *device_json(const LanDevInfo &device, const DhcpClientEntry *lease,
+                   const LeaseClock &clock);
 // {"port","mac","ifname"}
 cJSON *l2_json(const L2Entry &entry);
-// {"mac","ip","expires","host_name"}
-cJSON *lease_json(const DhcpClientEntry &lease);
+// {"mac","ip","lease"}
+cJSON *lease_json(const DhcpClientEntry &lease, const LeaseClock &clock);
 
 // The item printed (indented when formatted) into out, with every character
 // of general category Cc, Cf, Zl or Zp inside a string as \uXXXX (a

@@ -28,9 +28,9 @@ inline constexpr LanEventInfo kLanEvents[] = {
     {LanEvent::kJoined, "joined"},
     {LanEvent::kLeft, "left"},
     {LanEvent::kChanged, "changed"},
-    {LanEvent::kAgentAdded, "agent-added"},
-    {LanEvent::kAgentUpdated, "agent-updated"},
-    {LanEvent::kAgentRemoved, "agent-removed"},
+    {LanEvent::kAgentAdded, "agent_added"},
+    {LanEvent::kAgentUpdated, "agent_updated"},
+    {LanEvent::kAgentRemoved, "agent_removed"},
 };
 
 // The table is indexed by its events.

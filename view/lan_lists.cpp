@@ -4,6 +4,7 @@
 #include <climits>
 #include <span>
 
+#include "common/open_file.h"
 #include "common/run_files.h"
 #include "run_file_checks.h"
 #include "stdout_redirect.h"
@@ -77,6 +78,16 @@ int fetch_leases(Array<DhcpClientEntry> &slots)
                      [](DhcpClientEntry *list, int cap, int *n) {
                          return hgw_lan_get_dhcp_client_list(list, cap, n);
                      });
+}
+
+LeaseClock lease_clock(int64_t now_s)
+{
+    LeaseClock clock{now_s, now_s};
+    const hgw::OpenedFile file = hgw::open_verified_at(AT_FDCWD, hgw::kLeasePath, hgw::OpenRules{});
+    // Written while this command read it: as good as now.
+    if (file && file.st.st_mtime < now_s)
+        clock.written_s = static_cast<int64_t>(file.st.st_mtime);
+    return clock;
 }
 
 long lease_slot(const Array<DhcpClientEntry> &slots, const unsigned char *mac)

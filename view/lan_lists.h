@@ -8,6 +8,7 @@
 
 #include "buffer.h"
 #include "hgwlan.h"
+#include "json_out.h"
 
 namespace hgwcli {
 
@@ -19,6 +20,11 @@ int fetch_l2(Array<L2Entry> &entries);
 // Every slot of the lease file, from one hgw_lan_get_dhcp_client_list call
 // (one signal to the server); a slot without a lease is zero.
 int fetch_leases(Array<DhcpClientEntry> &slots);
+
+// The lease file's modification time, the moment its expires were counted
+// from: stat'ed through the open-and-verify helper after the library call
+// read it. now_s when it cannot be had.
+LeaseClock lease_clock(int64_t now_s);
 
 // The slot of mac's lease as the library joins it to a device (the earliest
 // of the first 128 slots), or -1.

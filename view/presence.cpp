@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include "common/open_file.h"
+#include "common/run_files.h"
 #include "hgwlan.h"
 #include "station_info.h"
 #include "stdout_redirect.h"
@@ -45,6 +47,24 @@ bool load_snapshot(Snapshot &into)
     return loaded;
 }
 
+void AgentPresence::stamp(Agent &a) const
+{
+    // By path and without following a link, as the scan and the readers
+    // take the directory: only its time is wanted, never its content.
+    char path[hgw::kStaInfoPathRoom];
+    struct stat st;
+    const int64_t written = hgw::sta_info_path(a.name, path) && lstat(path, &st) == 0
+                                ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 +
+                                      st.st_mtim.tv_nsec / 1000000
+                                : -1;
+    // Written again: it may turn stale anew.
+    if (written == a.written_ms)
+        return;
+    a.stale_told = false;
+    a.written_ms = written;
+    a.ok = written >= 0 && agent_file_state(a.name) == AgentState::kOk;
+}
+
 AgentPresence::~AgentPresence()
 {
     for (Agent *a : sorted_)
@@ -76,6 +96,7 @@ AgentPresence::Agent *AgentPresence::insert(const char *name, size_t at)
     const size_t n = strlen(name);
     auto *a = static_cast<Agent *>(grow(nullptr, sizeof(Agent) + n + 1));
     memset(a, 0, sizeof *a);
+    a->written_ms = -1;
     a->name = reinterpret_cast<char *>(a + 1);
     memcpy(a->name, name, n + 1);
     const size_t size = sorted_.size();
@@ -157,6 +178,7 @@ AgentPresence::Scan AgentPresence::scan(const char *&problem)
         if (a == nullptr)
             a = insert(name, sorted_.size());
         a->seen = true;
+        stamp(*a);
         queue(a);
     }
     if (stream != nullptr)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "buffer.h"
 #include "host_snapshot.h"
@@ -49,6 +50,8 @@ public:
     {
         bool gone = false;
         for (Agent *a : changed_) {
+            if (a->seen && (a->touched || !a->known))
+                stamp(*a);
             if (a->seen != a->known)
                 report(a->seen ? LanEvent::kAgentAdded : LanEvent::kAgentRemoved, a->name);
             else if (a->seen && a->touched)
@@ -62,13 +65,43 @@ public:
             drop_gone();
     }
 
+    // report(agent) once for each agent whose file was last written more
+    // than after seconds before now_ms (wall clock), until it is written
+    // again. The moment the next one turns stale, in wall-clock ms; -1 for
+    // none. A walk over the known agents in memory: no file is read.
+    template <typename Report>
+    int64_t check_stale(uint32_t after, int64_t now_ms, Report report)
+    {
+        int64_t next = -1;
+        for (Agent *a : sorted_) {
+            if (!a->known || !a->ok || a->stale_told || a->written_ms < 0)
+                continue;
+            const int64_t at = a->written_ms + static_cast<int64_t>(after) * 1000 + 1000;
+            if (at <= now_ms) {
+                a->stale_told = true;
+                report(a->name);
+            } else if (next < 0 || at < next) {
+                next = at;
+            }
+        }
+        return next;
+    }
+
 private:
     // An agent's file as last reported (known), there now (seen), and
     // written since (touched); queued: in changed_.
+    // written_ms: the file's modification time (-1: unknown); ok: its
+    // content was a document then (only such an agent turns stale);
+    // stale_told: its turn to stale was reported since.
     struct Agent {
         char *name;   // in the same block, after the record
-        bool known, seen, touched, queued;
+        int64_t written_ms;
+        bool known, seen, touched, queued, ok, stale_told;
     };
+
+    // The agent's file's modification time and state, read again when it
+    // was written since.
+    void stamp(Agent &a) const;
 
     // Among the first end agents.
     size_t lower_bound(const char *name, size_t end) const;

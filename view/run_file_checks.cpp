@@ -87,11 +87,13 @@ bool is_server(int pid, char *comm, size_t comm_room)
 Message host_table_problem()
 {
     Message m;
+    m.code = "host_table_unreadable";
     struct stat st;
     char why[96];
-    if (access(kHostTablePath, F_OK) != 0 && errno == ENOENT)
+    if (access(kHostTablePath, F_OK) != 0 && errno == ENOENT) {
+        m.code = "no_host_table";
         snprintf(m.text, sizeof m.text, "no LAN host table at %s", kHostTablePath);
-    else if (!probe(kHostTablePath, st, why, sizeof why))
+    } else if (!probe(kHostTablePath, st, why, sizeof why))
         snprintf(m.text, sizeof m.text, "cannot read the LAN host table %s: %s", kHostTablePath,
                  why);
     else
@@ -146,10 +148,23 @@ Reason server_gone(const DhcpServer &server)
     return m;
 }
 
+Reason server_state_text(const DhcpServer &server)
+{
+    Reason m;
+    if (server.state == DhcpServer::kNoPidFile)
+        snprintf(m.text, sizeof m.text, "no pid file %s: %s", kServerPidPath, server.detail);
+    else if (server.state == DhcpServer::kNoPid)
+        snprintf(m.text, sizeof m.text, "%s names no process", kServerPidPath);
+    else
+        m = server_gone(server);
+    return m;
+}
+
 LeaseProblem lease_problem()
 {
     const DhcpServer server = dhcp_server();
     LeaseProblem p{LeaseProblem::kMissing, {}};
+    p.message.code = "no_dhcp_server";
     switch (server.state) {
     case DhcpServer::kNoPidFile:
         snprintf(p.message.text, sizeof p.message.text,
@@ -173,9 +188,11 @@ LeaseProblem lease_problem()
             snprintf(p.message.text, sizeof p.message.text,
                      "no DHCP server running (%s) and no lease file to read: %s: %s", gone.text,
                      kLeasePath, why);
-        else
+        else {
+            p.message.code = "lease_file_unreadable";
             snprintf(p.message.text, sizeof p.message.text, "cannot read the lease file %s: %s",
                      kLeasePath, why);
+        }
         return p;
     }
     if (st.st_size < kLeaseRecordSize) {
@@ -188,6 +205,7 @@ LeaseProblem lease_problem()
         return p;
     }
     p.kind = LeaseProblem::kReadable;
+    p.message.code = "lease_file_unreadable";
     snprintf(p.message.text, sizeof p.message.text, "the lease file %s could not be locked or read",
              kLeasePath);
     return p;

@@ -21,9 +21,11 @@ using hgw::kStaInfoDir;
 // A message for one line; the paths are fixed, so it always fits.
 struct Message {
     char text[512];
+    const char *code = nullptr;   // the failure's snake_case code in JSON
 };
 
-// What is wrong with the LAN host table after a view failed on it.
+// What is wrong with the LAN host table after a view failed on it (code
+// "no_host_table" or "host_table_unreadable").
 Message host_table_problem();
 // The bytes after the last whole record of the LAN host table, which the
 // library ignores; 0 when there are none or the table cannot be had.
@@ -52,8 +54,12 @@ struct Reason {
     char text[160];
 };
 Reason server_gone(const DhcpServer &server);
+// The server's state in a warning: "no pid file /var/run/udhcpd.pid (...)",
+// "/var/run/udhcpd.pid names no process", or server_gone's text.
+Reason server_state_text(const DhcpServer &server);
 
-// Why a lease call failed, from the pid file and the lease file.
+// Why a lease call failed, from the pid file and the lease file (code
+// "no_dhcp_server" or "lease_file_unreadable").
 struct LeaseProblem {
     enum Kind {
         kMissing,    // no server, or no lease file to read: message says which

@@ -74,14 +74,13 @@ bool read_station_file(int dir, const char *name, Agent &agent)
         return file.error != ENOENT;
     if (file.refusal == hgw::Refusal::kStat)
         return true;
-    agent.size = file.st.st_size > UINT32_MAX ? UINT32_MAX
-                                              : static_cast<uint32_t>(file.st.st_size);
-    if (file.refusal == hgw::Refusal::kTooLarge)
-        agent.state = AgentState::kTooLarge;
     // Refused by its type or size, it still has an age.
     const time_t now = hgw::wall_clock_s();
     agent.has_age = true;
     agent.age_s = now > file.st.st_mtime ? static_cast<uint32_t>(now - file.st.st_mtime) : 0;
+    agent.size = static_cast<uint64_t>(file.st.st_size);
+    if (file.refusal == hgw::Refusal::kTooLarge)
+        agent.state = AgentState::kTooLarge;
     if (!file)
         return true;
     const hgw::UniqueFd &fd = file.fd;
@@ -100,8 +99,9 @@ bool read_station_file(int dir, const char *name, Agent &agent)
         if (!data.append_from(fd.get(), static_cast<size_t>(kMaxStationFile)))
             return true;
         if (data.size() > static_cast<size_t>(kMaxStationFile)) {
-            agent.state = AgentState::kTooLarge; // grown since the fstat
-            agent.size = static_cast<uint32_t>(data.size());
+            // It grew since it was stat'ed.
+            agent.state = AgentState::kTooLarge;
+            agent.size = data.size();
             return true;
         }
     }
@@ -148,11 +148,12 @@ const char *state_text(AgentState state)
 {
     switch (state) {
     case AgentState::kOk: return "ok";
-    case AgentState::kNotJson: return "not JSON";
-    case AgentState::kNotDocument: return "not a document";
+    case AgentState::kNotJson: return "not_json";
+    case AgentState::kNotDocument: return "not_a_document";
+    case AgentState::kTooLarge: return "too_large";
+    case AgentState::kStale: return "stale";
     case AgentState::kEmpty: return "empty";
     case AgentState::kBusy: return "busy";
-    case AgentState::kTooLarge: return "too large";
     case AgentState::kUnreadable: break;
     }
     return "unreadable";
@@ -164,6 +165,18 @@ Agents::~Agents()
         free(a.name);
         cJSON_Delete(a.document);
     }
+}
+
+AgentState agent_file_state(const char *agent)
+{
+    char path[hgw::kStaInfoPathRoom];
+    const hgw::OpenedFile dir = open_station_directory();
+    if (!dir || !hgw::sta_info_path(agent, path))
+        return AgentState::kUnreadable;
+    Agent a = {};
+    const bool there = read_station_file(dir.fd.get(), path + sizeof hgw::kStaInfoDir, a);
+    cJSON_Delete(a.document);
+    return there ? a.state : AgentState::kUnreadable;
 }
 
 bool read_agents(Agents &agents, const char *&problem, int &error)

@@ -28,9 +28,10 @@ enum class AgentState : unsigned char {
     kBusy,          // the shared lock was not had within 1 s
     kUnreadable,    // not a regular file, or a read failed
     kTooLarge,      // over kMaxStationFile bytes or kMaxStationValues values
+    kStale,         // ok, but last written longer ago than the caller allows
 };
 
-// "ok", "not JSON", ...
+// "ok", "not_json", ...
 const char *state_text(AgentState state);
 
 // The length of the agent's name in the name of its station info file,
@@ -42,7 +43,7 @@ struct Agent {
     AgentState state;
     bool has_age;           // the file could be opened and stat'ed
     uint32_t age_s;         // now - mtime, 0 when mtime lies ahead
-    uint32_t size;          // kTooLarge: the file's bytes (at most 4 GiB - 1)
+    uint64_t size;          // kTooLarge: the file's size
     cJSON *document;        // kOk: the parsed document
     const cJSON *devices;   // kOk: its "Devices" array
 };
@@ -68,6 +69,10 @@ hgw::OpenedFile open_station_directory();
 // symbolic link", "owned by another user") and error is its errno, 0 when
 // refused.
 bool read_agents(Agents &agents, const char *&problem, int &error);
+
+// The state of one agent's file, read as read_agents reads it (kUnreadable
+// when the directory or the file cannot be had).
+AgentState agent_file_state(const char *agent);
 
 } // namespace hgwcli
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/cli_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -106,6 +107,19 @@ std::vector<std::string> keys_of(const cJSON *object)
     return keys;
 }
 
+bool is_time(const std::string &text)
+{
+    // By hand: std::regex draws a false maybe-uninitialized warning from g++ 12
+    // under the sanitizers.
+    static const std::string form = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != form.size())
+        return false;
+    for (size_t i = 0; i < form.size(); i++)
+        if (form[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != form[i])
+            return false;
+    return true;
+}
+
 std::string printed(const cJSON *item)
 {
     char *text = cJSON_PrintUnformatted(item);
@@ -119,6 +133,22 @@ const cJSON *array_of(const cJSON *doc, const char *key)
     const cJSON *array = cJSON_GetObjectItemCaseSensitive(doc, key);
     EXPECT_TRUE(cJSON_IsArray(array)) << key;
     return array;
+}
+
+void expect_failure_out(const std::vector<std::string> &args, const Result &r, const char *code)
+{
+    if (std::find(args.begin(), args.end(), "--json") == args.end()) {
+        EXPECT_EQ(r.out, "") << describe(args, r);
+        return;
+    }
+    Json doc = one_document(r.out);
+    ASSERT_NE(doc, nullptr) << describe(args, r);
+    const cJSON *error = cJSON_GetObjectItemCaseSensitive(doc.get(), "error");
+    EXPECT_EQ(text_of(error, "code"), code) << describe(args, r);
+    EXPECT_NE(text_of(error, "message"), "<not a string>");
+    // The result's member is the one after "at", null.
+    const cJSON *result = cJSON_GetObjectItemCaseSensitive(doc.get(), "at")->next;
+    EXPECT_TRUE(cJSON_IsNull(result)) << describe(args, r);
 }
 
 } // namespace hgw::test::cli

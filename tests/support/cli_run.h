@@ -46,7 +46,12 @@ std::string text_of(const cJSON *object, const char *key);
 double number_of(const cJSON *object, const char *key);
 std::vector<std::string> keys_of(const cJSON *object);
 std::string printed(const cJSON *item);
+// An RFC 3339 UTC time with milliseconds, as every time of the documents.
+bool is_time(const std::string &text);
 // The member key, expected to be an array.
 const cJSON *array_of(const cJSON *doc, const char *key);
+// Standard output of a failure: nothing, or under --json the envelope with
+// a null result and the error's code.
+void expect_failure_out(const std::vector<std::string> &args, const Result &r, const char *code);
 
 } // namespace hgw::test::cli
