@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -193,7 +194,18 @@ TEST_F(CliSchema, EveryFailureMatchesTheSchemas)
         {"agent", {"agent", "nobody", "--json"}, 3},
         {"agent", {"agent", "broken", "--json"}, 1},
         {"stored", {"store-vendor-data", "--json", "--agent", "broken", "--text", "nope"}, 3},
+        {"stored", {"store-vendor-data", "--json", "--agent", "x", "--file", "/var/tmp/none"}, 1},
     });
+    // A station info directory the receiver would not store in: a link.
+    fs::rename(kStaDir, "/var/tmp/elsewhere");
+    ASSERT_EQ(symlink("/var/tmp/elsewhere", kStaDir.c_str()), 0);
+    run({
+        {"agents", {"agents", "--json"}, 1},
+        {"agent", {"agent", "broken", "--json"}, 1},
+        {"mesh", {"mesh", "--json"}, 1},
+    });
+    fs::remove(kStaDir);
+    fs::rename("/var/tmp/elsewhere", kStaDir);
     // A server that never writes its lease file.
     stop_server();
     hgw::test::remove_file(hgw::kLeasePath);

@@ -61,8 +61,8 @@ int payload_from_options(const Args &args, Payload &payload)
         const bool stdin_ = strcmp(path, "-") == 0;
         const char *problem = nullptr;
         if (!(stdin_ ? read_stdin(text, problem) : read_regular_file(path, text, problem)))
-            return fail(kNoData, "cannot read %s: %s", stdin_ ? "standard input" : path,
-                        problem);
+            return fail_as(kNoData, stdin_ ? "stdin_unreadable" : "file_unreadable",
+                           "cannot read %s: %s", stdin_ ? "standard input" : path, problem);
         // A file's last line break is not part of the document.
         if (text.back() == '\n')
             text.shrink(text.size() - 1);
