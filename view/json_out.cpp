@@ -99,18 +99,23 @@ cJSON *lease_object(const DhcpClientEntry *lease, const LeaseClock &clock)
     return o;
 }
 
+void add_names(cJSON *object, const LanDevInfo &device, const DhcpClientEntry *lease)
+{
+    Text name;
+    const char *source = best_name(device.dev_name, device.mac, lease, name);
+    add_text(object, "name", name.c_str(), name.size());
+    add_text(object, "name_source", source);
+    if (lease != nullptr)
+        add_text_or_null(object, "host_name", lease->host_name, field_len(lease->host_name));
+    else
+        add_null(object, "host_name");
+}
+
 cJSON *device_json(const LanDevInfo &device, const DhcpClientEntry *lease,
                    const LeaseClock &clock)
 {
     cJSON *o = cJSON_CreateObject();
-    Text name;
-    const char *source = best_name(device.dev_name, device.mac, lease, name);
-    add_text(o, "name", name.c_str(), name.size());
-    add_text(o, "name_source", source);
-    if (lease != nullptr)
-        add_text_or_null(o, "host_name", lease->host_name, field_len(lease->host_name));
-    else
-        add_null(o, "host_name");
+    add_names(o, device, lease);
     add_text(o, "ip", ipv4_text(device.ip_addr).text);
     add_text(o, "mac", hgw::mac_colon_lower(device.mac).text);
     add_bool(o, "wired", device.conn_type == 1);

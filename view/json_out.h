@@ -71,6 +71,9 @@ const char *lease_state_text(LeaseTime::State state);
 
 // {"expires_in", "expires_at", "state", "host_name"}, or null without a lease.
 cJSON *lease_object(const DhcpClientEntry *lease, const LeaseClock &clock);
+// "name" (the best name), "name_source" and "host_name" (the lease's, or
+// null) of a device joined with lease (or null).
+void add_names(cJSON *object, const LanDevInfo &device, const DhcpClientEntry *lease);
 // {"name","name_source","host_name","ip","mac","wired","ifname","port",
 //  "lease","conn_time","tx_rate","rx_rate"}; lease is the one joined to it,
 // or null.

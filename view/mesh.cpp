@@ -234,14 +234,7 @@ bool add_router_clients(Mesh &mesh)
         cJSON *o = client_row(mesh.clients.get(), nullptr);
         const long at = lease_slot(leases, d.mac);
         const DhcpClientEntry *lease = at >= 0 ? &leases[static_cast<size_t>(at)] : nullptr;
-        Text name;
-        const char *source = best_name(d.dev_name, d.mac, lease, name);
-        add_text(o, "name", name.c_str(), name.size());
-        add_text(o, "name_source", source);
-        if (lease != nullptr)
-            add_text_or_null(o, "host_name", lease->host_name, field_len(lease->host_name));
-        else
-            add_null(o, "host_name");
+        add_names(o, d, lease);
         add_text(o, "ip", ipv4_text(d.ip_addr).text);
         add_text(o, "mac", hgw::mac_colon_lower(d.mac).text);
         add_text(o, "ifname", d.conn_ifname, field_len(d.conn_ifname));
