@@ -232,7 +232,7 @@ int device_view(const Args &args, View view)
     note_partial_host_record();
     Array<DhcpClientEntry> leases;
     const bool have_leases = fetch_leases(leases) == 0;
-    const LeaseClock clock = lease_clock(g_envelope.at_ms / 1000);
+    const LeaseClock clock = lease_clock(hgw::split_ms(g_envelope.at_ms).s);
     note_lease_source(server_state(), have_leases, leases.size());
     return show_devices(args, view, devices, leases, clock);
 }
@@ -329,7 +329,7 @@ int cmd_leases(const Args &args)
 {
     Array<DhcpClientEntry> slots;
     const bool read = fetch_leases(slots) == 0;
-    const LeaseClock clock = lease_clock(g_envelope.at_ms / 1000);
+    const LeaseClock clock = lease_clock(hgw::split_ms(g_envelope.at_ms).s);
     const DhcpServer server = server_state();
     if (!read) {
         // The library says -1 for "no server" and for "no leases" alike.
@@ -353,7 +353,7 @@ int cmd_lease(const Args &args)
     const Text shown = shown_operand(args.operands[0]);
     Array<DhcpClientEntry> slots;
     const bool read = fetch_leases(slots) == 0;
-    const LeaseClock clock = lease_clock(g_envelope.at_ms / 1000);
+    const LeaseClock clock = lease_clock(hgw::split_ms(g_envelope.at_ms).s);
     const DhcpServer server = server_state();
     if (!read) {
         // The library says -1 for "no server" and for "no leases" alike.

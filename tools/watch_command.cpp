@@ -110,7 +110,7 @@ struct Output {
     __attribute__((noinline)) void stamp()
     {
         const int64_t ms = wall_clock_ms();
-        const time_t now = static_cast<time_t>(ms / 1000);
+        const time_t now = hgw::split_ms(ms).s;
         tm t;
         if (json)
             memcpy(at, time_text(ms).text, sizeof at);

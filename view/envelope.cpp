@@ -6,20 +6,13 @@
 
 namespace hgwcli {
 
-int64_t wall_clock_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 TimeText time_text(int64_t ms)
 {
     TimeText t;
-    const time_t s = static_cast<time_t>(ms / 1000);
+    const hgw::SecondsAndMs at = hgw::split_ms(ms);
     tm u;
-    const size_t n = strftime(t.text, sizeof t.text, "%Y-%m-%dT%H:%M:%S", gmtime_r(&s, &u));
-    snprintf(t.text + n, sizeof t.text - n, ".%03dZ", static_cast<int>(ms % 1000));
+    const size_t n = strftime(t.text, sizeof t.text, "%Y-%m-%dT%H:%M:%S", gmtime_r(&at.s, &u));
+    snprintf(t.text + n, sizeof t.text - n, ".%03dZ", at.ms);
     return t;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "common/clock.h"
 #include "json_out.h"
 #include "run_file_checks.h"
 
@@ -16,8 +17,7 @@ namespace hgwcli {
 
 inline constexpr int kSchemaVersion = 1;
 
-// Milliseconds since the epoch, by the wall clock.
-int64_t wall_clock_ms();
+using hgw::wall_clock_ms;
 
 struct TimeText {
     char text[32];

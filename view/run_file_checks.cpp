@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -107,7 +108,7 @@ long stray_host_table_bytes()
     struct stat st;
     if (stat(kHostTablePath, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    return static_cast<long>(st.st_size % kHostRecordSize);
+    return static_cast<long>(lldiv(st.st_size, kHostRecordSize).rem);
 }
 
 DhcpServer dhcp_server()
@@ -216,7 +217,7 @@ long records_in(const char *path, long record_size)
     struct stat st;
     if (stat(path, &st) != 0 || st.st_size < 0)
         return 0;
-    return static_cast<long>(st.st_size / record_size);
+    return static_cast<long>(lldiv(st.st_size, record_size).quot);
 }
 
 } // namespace hgwcli
