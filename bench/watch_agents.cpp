@@ -42,14 +42,14 @@ void write_agent(int i, const std::string &text)
     std::ofstream(agent_path(i), std::ios::trunc) << text;
 }
 
-// Reads from fd until a line holds "agent-updated"; false after 10 s.
+// Reads from fd until a line holds "agent_updated"; false after 10 s.
 bool wait_update(int fd, std::string &pending)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     for (;;) {
         const size_t nl = pending.find('\n');
         if (nl != std::string::npos) {
-            const bool hit = pending.substr(0, nl).find("agent-updated") != std::string::npos;
+            const bool hit = pending.substr(0, nl).find("agent_updated") != std::string::npos;
             pending.erase(0, nl + 1);
             if (hit)
                 return true;
@@ -114,7 +114,7 @@ void watch_agent_update(benchmark::State &state)
         state.SetIterationTime((us > 0 ? us : 0) / 1e6);
     }
     if (!ok)
-        state.SkipWithError("no agent-updated line within 10 s");
+        state.SkipWithError("no agent_updated line within 10 s");
     kill(pid, SIGTERM);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

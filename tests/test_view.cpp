@@ -389,8 +389,7 @@ TEST(AgentPresence, EventsFindTheirAgentsAndSettleInOrder)
                                                                  : "updated ") +
                       agent);
     };
-    const char *problem = nullptr;
-    ASSERT_EQ(presence.scan(problem), hgwcli::AgentPresence::Scan::kRead);
+    ASSERT_EQ(presence.scan(), hgwcli::AgentPresence::Scan::kRead);
     presence.settle(report);   // the first look (watch prints none of it)
     std::sort(got.begin(), got.end()); // in the directory's order
     EXPECT_EQ(got, (std::vector<std::string>{"added b", "added d", "added f"}));

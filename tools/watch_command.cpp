@@ -296,6 +296,7 @@ private:
     bool refusal_told_ = false;
     uint32_t stale_after_ = kDefaultStaleAfter;
     int64_t stale_at_ms_ = -1; // the next agent's turn to stale, wall clock; -1: none
+    bool stale_known_ = false; // every agent's deadline looked at once
 };
 
 // The table's own watch sees changes made in place; the directory's sees it
@@ -393,18 +394,19 @@ void Watch::reload_table()
 // holds none; one that cannot be read otherwise gives nothing.
 void Watch::rescan_agents(bool report)
 {
-    const char *problem = nullptr;
-    switch (agents_.scan(problem)) {
+    switch (agents_.scan()) {
     case AgentPresence::Scan::kRead:
     case AgentPresence::Scan::kMissing: break;
     case AgentPresence::Scan::kRefused:
         // The receiver stores nothing there; said once, not at every look.
         if (!refusal_told_)
-            note("station info directory %s refused: %s; no agents", kStaInfoDir, problem);
+            note("station info directory %s refused: %s; no agents", kStaInfoDir,
+                 agents_.problem());
         refusal_told_ = true;
         break;
     case AgentPresence::Scan::kFailed: return;
     }
+    stale_known_ = false; // a whole look: every deadline again
     report_agents(report);
 }
 
@@ -415,7 +417,20 @@ void Watch::report_agents(bool report)
         if (report && out_.code < 0)
             agent_event(out_, e, agent);
     });
-    check_stale(report);
+    // The first look finds every deadline; later, a document just written
+    // can only bring the next one forward, and a deadline that passes finds
+    // the one after it, so an update costs no walk over every agent.
+    if (!stale_known_) {
+        stale_known_ = true;
+        check_stale(report);
+        return;
+    }
+    const int64_t written = agents_.settled_written_ms();
+    if (written >= 0) {
+        const int64_t at = written + static_cast<int64_t>(stale_after_) * 1000 + 1000;
+        if (stale_at_ms_ < 0 || at < stale_at_ms_)
+            stale_at_ms_ = at;
+    }
 }
 
 // Agents that turned stale since the last look: an agent_updated line each.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -148,10 +149,11 @@ bool AgentPresence::touch(const char *file, bool there)
     return true;
 }
 
-AgentPresence::Scan AgentPresence::scan(const char *&problem)
+AgentPresence::Scan AgentPresence::scan()
 {
     hgw::OpenedFile dir = open_station_directory();
-    problem = dir.reason();
+    // Kept here: the reason may be the text of the descriptor's refusal.
+    snprintf(problem_, sizeof problem_, "%s", dir.reason());
     const bool missing = dir.refusal == hgw::Refusal::kOpen &&
                          (dir.error == ENOENT || dir.error == ENOTDIR);
     refused_ = !dir && !missing &&

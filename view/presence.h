@@ -39,8 +39,10 @@ public:
                     // there, so it holds no agents either (problem says why)
         kFailed,    // cannot be read otherwise: nothing changes
     };
-    // Looks at the whole directory again.
-    Scan scan(const char *&problem);
+    // Looks at the whole directory again; problem() then says why it holds
+    // no agents, where it is refused.
+    Scan scan();
+    [[nodiscard]] const char *problem() const noexcept { return problem_; }
 
     // report(event, agent) for each agent added, removed, or updated (there
     // before and now, and written since), in the order first changed; then
@@ -49,9 +51,13 @@ public:
     void settle(Report report)
     {
         bool gone = false;
+        settled_written_ms_ = -1;
         for (Agent *a : changed_) {
-            if (a->seen && (a->touched || !a->known))
+            if (a->seen && (a->touched || !a->known)) {
                 stamp(*a);
+                if (a->ok && (settled_written_ms_ < 0 || a->written_ms < settled_written_ms_))
+                    settled_written_ms_ = a->written_ms;
+            }
             if (a->seen != a->known)
                 report(a->seen ? LanEvent::kAgentAdded : LanEvent::kAgentRemoved, a->name);
             else if (a->seen && a->touched)
@@ -64,6 +70,11 @@ public:
         if (gone)
             drop_gone();
     }
+
+    // The earliest write time of the documents the last settle took in; -1
+    // for none. A watch moves its next stale deadline by it without a walk
+    // over every agent.
+    [[nodiscard]] int64_t settled_written_ms() const noexcept { return settled_written_ms_; }
 
     // report(agent) once for each agent whose file was last written more
     // than after seconds before now_ms (wall clock), until it is written
@@ -112,6 +123,8 @@ private:
     void sort();
 
     bool refused_ = false;
+    int64_t settled_written_ms_ = -1;
+    char problem_[96] = "";
     Array<Agent *> sorted_;    // by name
     Array<Agent *> changed_;   // since the last settle, in order
 };
