@@ -409,7 +409,8 @@ TEST_F(CliMesh, MissingDirectorySaysSoAndAnEmptyOneListsNothing)
     EXPECT_EQ(r.err, "hgwlan: no agents in /var/tmp/map_agent_sta_info\n");
     r = hgwlan({"agents", "--json"});
     EXPECT_EQ(r.code, 0);
-    const cJSON *none = rows_of(one_document(r.out));
+    const Json listed = one_document(r.out);
+    const cJSON *none = rows_of(listed);
     EXPECT_TRUE(cJSON_IsArray(none) && cJSON_GetArraySize(none) == 0) << r.out;
 
     fs::remove_all(kStaDir);

@@ -113,6 +113,10 @@ protected:
     int validate(std::string &said) const
     {
         const char *source = getenv("HGWLAN_SOURCE_DIR");
+        if (source == nullptr) {
+            said = "HGWLAN_SOURCE_DIR is not set: no schemas to check against";
+            return -1;
+        }
         std::string command = std::string("/usr/bin/python3 ") + source +
                               "/tests/checks/json_schema.py " + source + "/docs/json";
         for (const std::string &f : files_)
