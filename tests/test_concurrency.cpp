@@ -41,16 +41,23 @@ namespace {
 
 constexpr char kTablePath[] = "/var/lannetinfo";
 
+// Opens path and waits for the whole file's classic write lock, which the
+// process keeps (its descriptor stays open) until it exits.
+bool take_write_lock(const char *path)
+{
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return fd >= 0 && fcntl(fd, F_SETLKW, &lock) == 0;
+}
+
 // Holds an exclusive record lock on path in a child until the child is
 // ended (or for hold_ms), telling the parent once it holds it.
 Child hold_record_lock(const std::string &path, int hold_ms, Signal &ready)
 {
     return Child::spawn([&] {
-        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0)
+        if (!take_write_lock(path.c_str()))
             return 1;
         ready.notify();
         usleep(static_cast<useconds_t>(hold_ms) * 1000);
@@ -657,11 +664,7 @@ void load_through_one_interruption(int signal_after_ms)
     const pid_t loader = getpid();
     Signal ready;
     Child writer = Child::spawn([&] {
-        const int fd = open(kTablePath, O_RDWR | O_CLOEXEC);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0)
+        if (!take_write_lock(kTablePath))
             return 1;
         ready.notify();
         if (!wait_for_blocked_lock(kTablePath, LockKind::kRecord, kProgressBoundMs))
