@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <sys/wait.h>
 #include <linux/neighbour.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "common/mac_text.h"
 #include "common/run_files.h"
 #include "common/utf8.h"
+#include "envelope.h"
 #include "json_out.h"
 #include "tr181.h"
 
@@ -402,14 +404,9 @@ struct ViewCase {
     std::vector<HostSpec> hosts;
 };
 
-// ------------------------------------------------------------ the tests
-
-// Each listing, text and JSON, with and without watch's change times, is
-// what the model allows, and each host's values come from its records.
-TEST(Tr181, EveryParameterIsARowOfTheModelAndEachValueOfItsType)
+std::vector<ViewCase> view_cases()
 {
-    const std::vector<ModelRow> model = read_model();
-    const std::vector<ViewCase> cases = {
+    return {
         {"no hosts", {}},
         {"one host, no addresses", {{Kind::kWireless, "tablet", nullptr, nullptr, {}, {}}}},
         {"every kind of host",
@@ -425,6 +422,67 @@ TEST(Tr181, EveryParameterIsARowOfTheModelAndEachValueOfItsType)
              {Kind::kWired, kByMac, nullptr, "10.0.0.1", {"10.0.0.1"}, {}},
          }},
     };
+}
+
+struct NameCase {
+    const char *label;
+    Kind kind;
+    std::string table_name;
+    const char *lease_name;
+    std::string text, json;   // the expected values
+};
+
+// Names as a client may send them, each with its HostName in text and JSON.
+std::vector<NameCase> name_cases()
+{
+    const std::string a62(62, 'a'), a63(63, 'a');
+    // Cut inside a character; lives as long as the cases point at it.
+    static const std::string long_lease = std::string(62, 'b') + "\xf0\x9f";
+    std::string replacements;
+    for (int i = 0; i < 21; i++)
+        replacements += hgw::kReplacement;
+    return {
+        {"the table's name", Kind::kWired, "laptop", "laptop-lease", "laptop", "laptop"},
+        {"the lease's when the table has the MAC", Kind::kWireless, kByMac, "phone", "phone",
+         "phone"},
+        {"the lease's when the table says unknown", Kind::kWired, "unknown", "tv", "tv", "tv"},
+        {"nothing for a host named by its MAC", Kind::kWired, kByMac, nullptr, "", ""},
+        {"nothing when the lease has no name either", Kind::kWired, kByMac, "", "", ""},
+        {"a host only the kernel sees, named by its lease", Kind::kKernelOnly, "", "printer",
+         "printer", "printer"},
+        {"a host only the kernel sees, without a lease", Kind::kKernelOnly, "", nullptr, "", ""},
+        {"64 ASCII bytes fit", Kind::kWired, std::string(64, 'n'), nullptr,
+         std::string(64, 'n'), std::string(64, 'n')},
+        {"a two-byte character ending at byte 64 fits", Kind::kWired, a62 + "\xc3\xa9", nullptr,
+         a62 + "\xc3\xa9", a62 + "\xc3\xa9"},
+        {"a replacement straddling byte 64 goes whole", Kind::kWired, a62 + "\xff" + "b",
+         nullptr, a62, a62},
+        {"a replacement from byte 63 goes whole", Kind::kWired, a63 + "\xff", nullptr, a63,
+         a63},
+        {"a lease's name is cut the same way", Kind::kWired, kByMac,
+         long_lease.c_str(), std::string(62, 'b'), std::string(62, 'b')},
+        {"64 invalid bytes: 21 replacements", Kind::kWired, std::string(64, '\xff'), nullptr,
+         replacements, replacements},
+        {"a tab", Kind::kWired, "my\tbox", nullptr, "my?box", "my\tbox"},
+        {"a newline and a carriage return", Kind::kWired, "a\nb\r", nullptr, "a?b?", "a\nb\r"},
+        {"an escape sequence", Kind::kWireless, "\x1b[2Jx", nullptr, "?[2Jx", "\x1b[2Jx"},
+        {"DEL, C1 and bidi controls", Kind::kWired, "a\x7f" "b\xc2\x85" "c\xe2\x80\xae" "d",
+         nullptr, "a?b?c?d", "a\x7f" "b\xc2\x85" "c\xe2\x80\xae" "d"},
+        {"joiners of emoji and Indic names stay", Kind::kWired,
+         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", nullptr,
+         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",
+         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"},
+    };
+}
+
+// ------------------------------------------------------------ the tests
+
+// Each listing, text and JSON, with and without watch's change times, is
+// what the model allows, and each host's values come from its records.
+TEST(Tr181, EveryParameterIsARowOfTheModelAndEachValueOfItsType)
+{
+    const std::vector<ModelRow> model = read_model();
+    const std::vector<ViewCase> cases = view_cases();
     for (const ViewCase &c : cases) {
         Built b;
         build(c.hosts, b);
@@ -467,50 +525,7 @@ TEST(Tr181, EveryParameterIsARowOfTheModelAndEachValueOfItsType)
 // character boundary.
 TEST(Tr181, HostNameIsTheBestNameCutAtACharacterBoundary)
 {
-    struct NameCase {
-        const char *label;
-        Kind kind;
-        std::string table_name;
-        const char *lease_name;
-        std::string text, json;   // the expected values
-    };
-    const std::string a62(62, 'a'), a63(63, 'a');
-    const std::string long_lease = std::string(62, 'b') + "\xf0\x9f";   // cut inside a character
-    std::string replacements;
-    for (int i = 0; i < 21; i++)
-        replacements += hgw::kReplacement;
-    const std::vector<NameCase> cases = {
-        {"the table's name", Kind::kWired, "laptop", "laptop-lease", "laptop", "laptop"},
-        {"the lease's when the table has the MAC", Kind::kWireless, kByMac, "phone", "phone",
-         "phone"},
-        {"the lease's when the table says unknown", Kind::kWired, "unknown", "tv", "tv", "tv"},
-        {"nothing for a host named by its MAC", Kind::kWired, kByMac, nullptr, "", ""},
-        {"nothing when the lease has no name either", Kind::kWired, kByMac, "", "", ""},
-        {"a host only the kernel sees, named by its lease", Kind::kKernelOnly, "", "printer",
-         "printer", "printer"},
-        {"a host only the kernel sees, without a lease", Kind::kKernelOnly, "", nullptr, "", ""},
-        {"64 ASCII bytes fit", Kind::kWired, std::string(64, 'n'), nullptr,
-         std::string(64, 'n'), std::string(64, 'n')},
-        {"a two-byte character ending at byte 64 fits", Kind::kWired, a62 + "\xc3\xa9", nullptr,
-         a62 + "\xc3\xa9", a62 + "\xc3\xa9"},
-        {"a replacement straddling byte 64 goes whole", Kind::kWired, a62 + "\xff" + "b",
-         nullptr, a62, a62},
-        {"a replacement from byte 63 goes whole", Kind::kWired, a63 + "\xff", nullptr, a63,
-         a63},
-        {"a lease's name is cut the same way", Kind::kWired, kByMac,
-         long_lease.c_str(), std::string(62, 'b'), std::string(62, 'b')},
-        {"64 invalid bytes: 21 replacements", Kind::kWired, std::string(64, '\xff'), nullptr,
-         replacements, replacements},
-        {"a tab", Kind::kWired, "my\tbox", nullptr, "my?box", "my\tbox"},
-        {"a newline and a carriage return", Kind::kWired, "a\nb\r", nullptr, "a?b?", "a\nb\r"},
-        {"an escape sequence", Kind::kWireless, "\x1b[2Jx", nullptr, "?[2Jx", "\x1b[2Jx"},
-        {"DEL, C1 and bidi controls", Kind::kWired, "a\x7f" "b\xc2\x85" "c\xe2\x80\xae" "d",
-         nullptr, "a?b?c?d", "a\x7f" "b\xc2\x85" "c\xe2\x80\xae" "d"},
-        {"joiners of emoji and Indic names stay", Kind::kWired,
-         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", nullptr,
-         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",
-         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"},
-    };
+    const std::vector<NameCase> cases = name_cases();
     std::vector<HostSpec> specs;
     for (const NameCase &c : cases) {
         HostSpec s;
@@ -599,6 +614,80 @@ TEST(Tr181, ActiveAndItsLastChange)
                           with_times ? cases[i].time : kUnknown);
             }
         }
+    }
+}
+
+// The command's envelope around these parameters, as hosts --tr181 --json
+// makes it, is what docs/json/tr181.schema.json says, and the schema
+// refuses a document that drifts from the model.
+TEST(Tr181, TheJsonEnvelopeMatchesItsSchema)
+{
+    const char *source = getenv("HGWLAN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "HGWLAN_SOURCE_DIR is not set: no schema to check against";
+    const auto document = [](const std::vector<HostSpec> &specs, bool with_times) {
+        Built b;
+        build(specs, b);
+        b.changed_ms.assign(specs.size(), 1798119627000);
+        hgwcli::Envelope envelope;
+        envelope.member = "parameters";
+        envelope.at_ms = 1798119627123;
+        hgwcli::Json o(envelope.make(hgwcli::tr181_object(b.input(with_times))));
+        hgwcli::Text text;
+        EXPECT_TRUE(hgwcli::json_text(o.get(), true, text));
+        return std::string(text.c_str(), text.size());
+    };
+    std::vector<HostSpec> named;
+    for (const NameCase &c : name_cases()) {
+        HostSpec s;
+        s.kind = c.kind;
+        s.table_name = c.table_name;
+        s.lease_name = c.lease_name;
+        named.push_back(s);
+    }
+    hgwcli::Envelope failed;
+    failed.member = "parameters";
+    hgwcli::Json failure(failed.make(nullptr, "no_host_table", "no host table"));
+    hgwcli::Text failure_text;
+    ASSERT_TRUE(hgwcli::json_text(failure.get(), true, failure_text));
+    const std::string kinds = document(view_cases().back().hosts, true);
+    const auto drifted = [&](const char *from, const char *to) {
+        std::string d = kinds;
+        const size_t at = d.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? d : d.replace(at, strlen(from), to);
+    };
+    const struct {
+        const char *label;
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"every kind of host", kinds, true},
+        {"every kind of host, one-shot", document(view_cases().back().hosts, false), true},
+        {"no hosts", document({}, false), true},
+        {"names of every sort", document(named, false), true},
+        {"a failure", failure_text.c_str(), true},
+        {"a parameter outside the model", drifted("Host.1.Active\"", "Host.1.Present\""), false},
+        {"instance number 0", drifted("Host.1.", "Host.0."), false},
+        {"a boolean as JSON's", drifted("\"true\"", "true"), false},
+        {"a time with milliseconds", drifted(":27Z\"", ":27.000Z\""), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = "/var/tmp/tr181.json";
+        std::ofstream(file) << c.text;
+        const std::string command = std::string("/usr/bin/python3 ") + source +
+                                    "/tests/checks/json_schema.py " + source +
+                                    "/docs/json tr181=" + file + " 2>&1";
+        FILE *p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string said;
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            said.append(buf, n);
+        const int status = pclose(p);
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(WEXITSTATUS(status), c.valid ? 0 : 1) << said;
+        remove(file.c_str());
     }
 }
 
