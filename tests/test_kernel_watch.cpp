@@ -133,7 +133,8 @@ std::vector<std::string> held_by(const KernelMirror &m)
     for (const auto &f : t.fdb)
         out.push_back("fdb " + std::to_string(f.mac[5]) + "@" + std::to_string(f.ifindex));
     for (const auto &n : t.neighbours)
-        out.push_back("neigh " + std::to_string(n.address[3]) + " " + std::to_string(n.state));
+        out.push_back("neigh " + std::to_string(n.address[3]) + " " + std::to_string(n.state) +
+                      (n.state == NUD_FAILED ? " " + (n.has_mac ? mac_text(n.mac) : "-") : ""));
     for (const auto &l : t.links)
         out.push_back("link " + std::to_string(l.ifindex) + " " + l.name);
     return out;
@@ -180,7 +181,14 @@ INSTANTIATE_TEST_SUITE_P(
         MirrorCase{"a_change_replaces_its_key",
                    {{neigh(1, R)}, {}, {}},
                    {{{neigh(1, S)}, {}, {}}, {{neigh(1, F)}, {}, {}}},
-                   {"neigh 1 " + std::to_string(F)},
+                   {"neigh 1 " + std::to_string(F) + " 02:00:00:00:00:01"},
+                   {}},
+        // FAILED comes without a MAC: it keeps the one its entry had.
+        MirrorCase{"failed_keeps_the_mac_it_had",
+                   {{neigh(1, R)}, {}, {}},
+                   {{{neigh(1, F), neigh(2, F)}, {}, {}}},
+                   {"neigh 1 " + std::to_string(F) + " 02:00:00:00:00:01",
+                    "neigh 2 " + std::to_string(F) + " -"},
                    {}},
         MirrorCase{"the_last_of_one_read_counts",
                    {},

@@ -51,6 +51,8 @@ enum Option : unsigned {
     kOptTimeout,
     kOptStaleAfter,
     kOptLeases,
+    kOptAwayAfter,
+    kOptLan,
     kOptionCount
 };
 

@@ -60,6 +60,9 @@ constexpr OptionInfo kOptions[] = {
      "an agent whose file is older is stale (default 180)"},
     {kOptLeases, "leases", 0, nullptr,
      "names from the DHCP leases too (signals the server once per change)"},
+    {kOptAwayAfter, "away-after", 0, "SECONDS",
+     "a host whose last frame is older is away (default 180)"},
+    {kOptLan, "lan", 0, "IFNAME", "the LAN's interfaces are these (repeatable)"},
 };
 
 // The table is indexed by the options, in their order.
@@ -230,8 +233,9 @@ const Command kCommands[] = {
      "is one the receiver refuses.\n"},
     {"watch", cmd_watch, nullptr, nullptr,
      bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout) | bit(kOptStaleAfter) |
-         bit(kOptLeases),
-     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS] [--leases]",
+         bit(kOptLeases) | bit(kOptAwayAfter) | bit(kOptLan),
+     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS] [--leases]\n"
+     "       [--away-after SECONDS] [--lan IFNAME]...",
      "the LAN live: who joins, leaves or changes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
      "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"

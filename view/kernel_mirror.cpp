@@ -161,6 +161,23 @@ bool KernelMirror::has_host_entry(const uint8_t mac[6]) const
     return false;
 }
 
+const KernelMirror::Kept<nl::NeighbourEntry> *
+KernelMirror::find_neighbour(const nl::NeighbourEntry &key) const
+{
+    size_t lo = 0, hi = neighbours_.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const int c = compare_key(neighbours_[mid].entry, key);
+        if (c == 0)
+            return &neighbours_[mid];
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
+}
+
 bool KernelMirror::holds(const nl::FdbEntry &key) const
 {
     size_t lo = 0, hi = fdb_.size();
@@ -240,6 +257,17 @@ void KernelMirror::apply(const Array<nl::NeighbourEntry> &neighbours,
             for (const auto &n : notes)
                 if (!n.entry.deleted && n.entry.has_mac && (n.entry.state & NUD_REACHABLE))
                     forget_removed(n.entry.mac);
+        // A FAILED or INCOMPLETE entry comes without its MAC: the one it
+        // had is whose address it was.
+        for (auto &n : notes) {
+            if (n.entry.deleted || n.entry.has_mac)
+                continue;
+            const Kept<nl::NeighbourEntry> *was = find_neighbour(n.entry);
+            if (was != nullptr && was->entry.has_mac) {
+                memcpy(n.entry.mac, was->entry.mac, 6);
+                n.entry.has_mac = true;
+            }
+        }
         merge_in(neighbours_, notes, now_ms);
     }
     if (fdb.empty())

@@ -59,6 +59,7 @@ private:
     bool has_host_entry(const uint8_t mac[6]) const;
     // Whether the bridge table holds an entry of key's key.
     bool holds(const nl::FdbEntry &key) const;
+    const Kept<nl::NeighbourEntry> *find_neighbour(const nl::NeighbourEntry &key) const;
 
     Array<Kept<nl::NeighbourEntry>> neighbours_;   // by key
     Array<Kept<nl::FdbEntry>> fdb_;                // by MAC, VLAN, port
