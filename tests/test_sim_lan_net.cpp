@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cjson/cJSON.h>
@@ -405,6 +406,44 @@ TEST_F(SimLan, TrafficIsBoundedAndStops)
     const pid_t brief = client("02:00:00:00:03:03").sender;
     EXPECT_TRUE(process_alive(brief) || brief > 0);
     EXPECT_TRUE(wait_until([&] { return !process_alive(brief); }, 5000));
+}
+
+// A LAN whose owner ends (a test that crashed, a demo stopped with ^C)
+// leaves no namespace behind: each keeper ends within a second or so.
+TEST_F(SimLan, NamespacesEndWithTheirOwner)
+{
+    fflush(nullptr);
+    const pid_t owner = fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        hgw::sim::LanConfig config;
+        std::string error;
+        const bool ok =
+            hgw::sim::parse_lan_config("host mac=02:00:00:00:05:01 ip=192.168.1.10 ifname=eth0\n"
+                                       "client mac=02:00:00:00:05:02 ip=192.168.1.11 ifname=wl0\n",
+                                       config, error) &&
+            hgw::sim::lan_up(config, getpid(), error) &&
+            hgw::sim::lan_send("02:00:00:00:05:01", hgw::sim::TrafficPlan{}, error);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(owner, &status, 0), owner);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    hgw::sim::LanNet net;
+    std::string error;
+    ASSERT_TRUE(hgw::sim::lan_load(net, error)) << error;
+    EXPECT_EQ(net.owner, owner);
+    std::vector<pid_t> kept = {net.gateway};
+    for (const hgw::sim::LanPort &p : net.ports)
+        kept.push_back(p.ns);
+    for (const LanClient &c : net.clients) {
+        kept.push_back(c.ns);
+        if (c.sender != 0)
+            kept.push_back(c.sender);
+    }
+    EXPECT_EQ(kept.size(), 1 + 3 + 2 + 1u); // gateway, eth0 wl0 spare, clients, a sender
+    for (pid_t pid : kept)
+        EXPECT_TRUE(wait_until([pid] { return !process_alive(pid); }, 5000)) << "pid " << pid;
 }
 
 TEST(SimLanTraffic, RefusesPlansOutOfBounds)
