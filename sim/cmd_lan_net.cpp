@@ -212,7 +212,8 @@ int main(int argc, char **argv)
     if (command == "exec") {
         if (argc < 4)
             return usage_error("exec wants a CLIENT and a COMMAND");
-        const int status = hgw::sim::lan_exec(argv[2], std::vector<std::string>(argv + 3, argv + argc), error);
+        const int status =
+            hgw::sim::lan_exec(argv[2], std::vector<std::string>(argv + 3, argv + argc), error);
         if (status < 0)
             return failed(error);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

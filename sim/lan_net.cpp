@@ -162,8 +162,8 @@ bool run_ip(pid_t ns, const Sysctls &sysctls, const std::string &batch, std::str
         for (const auto &[key, value] : sysctls) {
             const std::string path = "/proc/sys/net/" + key;
             const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-            const bool ok = fd >= 0 && write(fd, value, strlen(value)) ==
-                                           static_cast<ssize_t>(strlen(value));
+            const bool ok =
+                fd >= 0 && write(fd, value, strlen(value)) == static_cast<ssize_t>(strlen(value));
             if (!ok) {
                 dprintf(2, "cannot write %s to %s: %s\n", value, path.c_str(), strerror(errno));
                 _exit(1);
@@ -197,8 +197,9 @@ bool run_ip(pid_t ns, const Sysctls &sysctls, const std::string &batch, std::str
     waitpid(child, &status, 0);
     if (written && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
-    error = "in the namespace of " + (ns == 0 ? std::string("the router") : "pid " + std::to_string(ns)) +
-            ": " + (said.empty() ? std::string("ip failed") : said) + "(commands: " + batch + ")";
+    error = "in the namespace of " +
+            (ns == 0 ? std::string("the router") : "pid " + std::to_string(ns)) + ": " +
+            (said.empty() ? std::string("ip failed") : said) + "(commands: " + batch + ")";
     while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
         error.pop_back();
     return false;
@@ -231,8 +232,8 @@ bool save(const LanNet &net, std::string &error)
         text << "port " << p.name << " " << p.ns << "\n";
     for (const LanClient &c : net.clients)
         text << "client " << c.key << " " << c.mac << " " << field(c.ipv4) << " " << field(c.ipv6)
-             << " " << c.port << " " << c.ns << " " << c.sender << " " << (c.link_up ? 1 : 0)
-             << " " << c.name << "\n";
+             << " " << c.port << " " << c.ns << " " << c.sender << " " << (c.link_up ? 1 : 0) << " "
+             << c.name << "\n";
     const std::string path = state_path(), temporary = path + ".new";
     std::ofstream out(temporary, std::ios::trunc);
     out << text.str();
@@ -276,15 +277,18 @@ bool add_segment(LanNet &net, const std::string &name, std::string &error)
     }
     net.ports.push_back(port);
     const std::string pid = std::to_string(port.ns);
-    return run_ip(port.ns, {{"ipv6/conf/all/disable_ipv6", "1"}, {"ipv6/conf/default/disable_ipv6", "1"}},
+    return run_ip(port.ns,
+                  {{"ipv6/conf/all/disable_ipv6", "1"}, {"ipv6/conf/default/disable_ipv6", "1"}},
                   std::string("link add name ") + kSegmentBridge +
-                      " type bridge mcast_snooping 0\nlink set " +
-                      kSegmentBridge + " up\n",
+                      " type bridge mcast_snooping 0\nlink set " + kSegmentBridge + " up\n",
                   error) &&
-           run_ip(0, {}, "link add name " + name + " type veth peer name " + kSegmentUplink + " netns " + pid + "\n",
+           run_ip(0, {},
+                  "link add name " + name + " type veth peer name " + kSegmentUplink + " netns " +
+                      pid + "\n",
                   error) &&
            run_ip(0, {{"ipv6/conf/" + name + "/disable_ipv6", "1"}},
-                  "link set " + name + " master " + kLanBridge + "\nlink set " + name + " up\n", error) &&
+                  "link set " + name + " master " + kLanBridge + "\nlink set " + name + " up\n",
+                  error) &&
            run_ip(port.ns, {},
                   std::string("link set ") + kSegmentUplink + " master " + kSegmentBridge +
                       "\nlink set " + kSegmentUplink + " up\n",
@@ -313,9 +317,9 @@ bool build_router(LanNet &net, std::string &error)
                    {"ipv4/neigh/" + bridge + "/delay_first_probe_time", "1"},
                    {"ipv6/neigh/" + bridge + "/delay_first_probe_time", "1"}},
                   "addr add " + std::string(kRouterIpv4) + "/24 dev " + bridge + "\n" +
-                      "addr add " + kRouterIpv6 + "/64 dev " + bridge + " nodad\n" +
-                      "addr add " + kRouterLinkLocal + "/64 dev " + bridge + " nodad\n" +
-                      "link set " + bridge + " up\n",
+                      "addr add " + kRouterIpv6 + "/64 dev " + bridge + " nodad\n" + "addr add " +
+                      kRouterLinkLocal + "/64 dev " + bridge + " nodad\n" + "link set " + bridge +
+                      " up\n",
                   error) &&
            add_segment(net, kSparePort, error);
 }
@@ -328,12 +332,17 @@ bool build_wan(LanNet &net, std::string &error)
         return false;
     }
     const std::string wan = kWanPort, gw = kGatewayLink;
-    if (!run_ip(0, {}, "link add name " + wan + " type veth peer name " + gw + " netns " + std::to_string(net.gateway) + "\n", error) ||
+    if (!run_ip(0, {},
+                "link add name " + wan + " type veth peer name " + gw + " netns " +
+                    std::to_string(net.gateway) + "\n",
+                error) ||
         !run_ip(net.gateway, {},
                 "link set lo up\naddr add " + std::string(kWanGateway) + "/24 dev " + gw +
                     "\nlink set " + gw + " up\n",
                 error) ||
-        !run_ip(0, {}, "addr add " + std::string(kWanRouter) + "/24 dev " + wan + "\nlink set " + wan + " up\n",
+        !run_ip(0, {},
+                "addr add " + std::string(kWanRouter) + "/24 dev " + wan + "\nlink set " + wan +
+                    " up\n",
                 error))
         return false;
     // One datagram from the router: its ARP request, answered, leaves the
@@ -397,7 +406,8 @@ bool add_client(LanNet &net, const LanNetInfoEntry &host, std::string &error)
     net.clients.push_back(c);
     const std::string link = kClientLink, peer = "c" + c.key;
     std::string batch = "link set lo up\nlink add name " + link + " address " + c.mac +
-                        " type veth peer name " + peer + " netns " + std::to_string(port->ns) + "\n";
+                        " type veth peer name " + peer + " netns " + std::to_string(port->ns) +
+                        "\n";
     if (!c.ipv4.empty())
         batch += "addr add " + c.ipv4 + "/24 dev " + link + "\n";
     if (!c.ipv6.empty())
@@ -457,7 +467,8 @@ bool port_link(const LanNet &net, const std::string &port, bool up, std::string 
 {
     const LanPort *p = find_port(net, port);
     return p != nullptr &&
-           run_ip(p->ns, {}, std::string("link set ") + kSegmentUplink + (up ? " up\n" : " down\n"), error);
+           run_ip(p->ns, {}, std::string("link set ") + kSegmentUplink + (up ? " up\n" : " down\n"),
+                  error);
 }
 
 } // namespace
@@ -682,8 +693,10 @@ bool lan_move(const std::string &which, const std::string &port, std::string &er
     const LanPort *from = find_port(net, c->port), *to = find_port(net, port);
     const std::string peer = "c" + c->key;
     if (from == nullptr ||
-        !run_ip(from->ns, {}, "link set " + peer + " netns " + std::to_string(to->ns) + "\n", error) ||
-        !run_ip(to->ns, {}, "link set " + peer + " master " + kSegmentBridge + "\nlink set " + peer + " up\n",
+        !run_ip(from->ns, {}, "link set " + peer + " netns " + std::to_string(to->ns) + "\n",
+                error) ||
+        !run_ip(to->ns, {},
+                "link set " + peer + " master " + kSegmentBridge + "\nlink set " + peer + " up\n",
                 error) ||
         (c->link_up && !port_link(net, port, true, error)))
         return false;
@@ -709,7 +722,8 @@ int lan_exec(const std::string &which, const std::vector<std::string> &argv, std
     const pid_t child = fork();
     if (child == 0) {
         if (!enter(c->ns)) {
-            fprintf(stderr, "cannot enter the namespace of %s: %s\n", c->mac.c_str(), strerror(errno));
+            fprintf(stderr, "cannot enter the namespace of %s: %s\n", c->mac.c_str(),
+                    strerror(errno));
             _exit(126);
         }
         execvp(args[0], args.data());

@@ -143,8 +143,8 @@ hgw::sim::LanConfig home_lan(std::string &text)
     hgw::sim::LanConfig config;
     std::string error;
     EXPECT_TRUE(source != nullptr &&
-                hgw::sim::read_config_file((std::string(source) + "/sim/home-lan.conf").c_str(), text,
-                                           error) &&
+                hgw::sim::read_config_file((std::string(source) + "/sim/home-lan.conf").c_str(),
+                                           text, error) &&
                 hgw::sim::parse_lan_config(text, config, error))
         << error;
     return config;
@@ -289,9 +289,9 @@ TEST_F(SimLan, RunsOnlyInNamespacesOfItsOwn)
 struct LinkCase {
     const char *name;
     const char *client;
-    const char *steps;     // leave, back, send, move:PORT, in order
-    const char *fdb_port;  // where the client's entry is then ("" gone)
-    const char *port;      // a port of br-lan and its operstate then
+    const char *steps;    // leave, back, send, move:PORT, in order
+    const char *fdb_port; // where the client's entry is then ("" gone)
+    const char *port;     // a port of br-lan and its operstate then
     const char *operstate;
 };
 
@@ -400,9 +400,10 @@ TEST_F(SimLan, TrafficIsBoundedAndStops)
         return -1;
     };
     EXPECT_TRUE(wait_until(
-        [&] { return updated("02:00:00:00:03:02") >= 2 && updated("02:00:00:00:03:01") == 0; }, 12000))
-        << "quiet " << updated("02:00:00:00:03:02") << " s, sending " << updated("02:00:00:00:03:01")
-        << " s";
+        [&] { return updated("02:00:00:00:03:02") >= 2 && updated("02:00:00:00:03:01") == 0; },
+        12000))
+        << "quiet " << updated("02:00:00:00:03:02") << " s, sending "
+        << updated("02:00:00:00:03:01") << " s";
 
     send("02:00:00:00:03:03", 3, 50);
     const pid_t brief = client("02:00:00:00:03:03").sender;
@@ -473,7 +474,8 @@ TEST(SimLanTraffic, RefusesPlansOutOfBounds)
         plan.for_s = r.for_s;
         plan.port = r.port;
         EXPECT_EQ(hgw::sim::traffic_plan_error(plan).empty(), r.good)
-            << r.count << " every " << r.every_ms << " ms for " << r.for_s << " s to port " << r.port;
+            << r.count << " every " << r.every_ms << " ms for " << r.for_s << " s to port "
+            << r.port;
     }
 }
 
@@ -520,19 +522,19 @@ TEST_P(SimLanConfigs, AreRefusedWithNothingLeftUp)
 
 INSTANTIATE_TEST_SUITE_P(
     Bad, SimLanConfigs,
-    testing::Values(
-        std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10 ifname=eth0\n"
-                       "client mac=02:00:00:00:04:01 ip=192.168.1.11 ifname=eth1\n",
-                       "two present hosts have the MAC 02:00:00:00:04:01"),
-        std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10\n", "names no interface"),
-        std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10 ifname=eth1\n"
-                       "host mac=02:00:00:00:04:02 ip=192.168.1.11 ifname=wan0\n",
-                       "'wan0' cannot be a port"),
-        std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10 ifname=br-lan\n",
-                       "'br-lan' cannot be a port"),
-        std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10 ifname=lan-spare\n",
-                       "'lan-spare' cannot be a port"),
-        std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10 ifname=\"eth 1\"\n",
-                       "'eth 1' cannot be a port")));
+    testing::Values(std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10 ifname=eth0\n"
+                                   "client mac=02:00:00:00:04:01 ip=192.168.1.11 ifname=eth1\n",
+                                   "two present hosts have the MAC 02:00:00:00:04:01"),
+                    std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10\n",
+                                   "names no interface"),
+                    std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10 ifname=eth1\n"
+                                   "host mac=02:00:00:00:04:02 ip=192.168.1.11 ifname=wan0\n",
+                                   "'wan0' cannot be a port"),
+                    std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10 ifname=br-lan\n",
+                                   "'br-lan' cannot be a port"),
+                    std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10 ifname=lan-spare\n",
+                                   "'lan-spare' cannot be a port"),
+                    std::make_pair("host mac=02:00:00:00:04:01 ip=192.168.1.10 ifname=\"eth 1\"\n",
+                                   "'eth 1' cannot be a port")));
 
 } // namespace

@@ -86,8 +86,8 @@ std::string SimLanTest::exec(const std::string &client, const std::string &comma
         return "";
     close(fd);
     std::string error;
-    const int s = hgw::sim::lan_exec(client, {"sh", "-c", "exec >" + std::string(path) + " 2>&1; " + command},
-                                     error);
+    const int s = hgw::sim::lan_exec(
+        client, {"sh", "-c", "exec >" + std::string(path) + " 2>&1; " + command}, error);
     EXPECT_GE(s, 0) << error;
     if (status != nullptr)
         *status = s >= 0 && WIFEXITED(s) ? WEXITSTATUS(s) : -1;
