@@ -114,9 +114,9 @@ struct Output {
         return at >= 0 ? &(*leases)[static_cast<size_t>(at)] : nullptr;
     }
 
-    __attribute__((noinline)) void stamp()
+    void stamp() { stamp_at(wall_clock_ms()); }
+    __attribute__((noinline)) void stamp_at(int64_t ms)
     {
-        const int64_t ms = wall_clock_ms();
         const time_t now = hgw::split_ms(ms).s;
         tm t;
         if (json)
@@ -593,9 +593,11 @@ void Watch::update_kernel()
             devices_of(snapshots_[current_], devices_);
     }
     const Array<DhcpClientEntry> &leases = read_leases_ ? leases_ : no_leases_;
-    out_.stamp();
+    // One time for the lines and for the changes they report.
+    const int64_t now = hgw::wall_clock_ms();
+    out_.stamp_at(now);
     const Snapshot *table = current_ >= 0 ? &snapshots_[current_] : nullptr;
-    kernel_.update(devices_, leases, hosts_, [&](const KernelEvent &k) {
+    kernel_.update(devices_, leases, hosts_, now, [&](const KernelEvent &k) {
         return out_.code < 0 &&
                kernel_event(out_, k, table != nullptr ? table->find(k.host->mac) : nullptr);
     });
