@@ -22,6 +22,7 @@
 #include <arpa/inet.h>
 #include <sys/wait.h>
 #include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
 
 #include <gtest/gtest.h>
 
@@ -613,6 +614,121 @@ TEST(Tr181, ActiveAndItsLastChange)
                 EXPECT_EQ(value_of(params, i + 1, "ActiveLastChange"),
                           with_times ? cases[i].time : kUnknown);
             }
+        }
+    }
+}
+
+// Through the real merge: each host's InterfaceType and HostName come from
+// the records the merge joined to it (the table's device, the lease slot),
+// and the kernel's addresses are its rows.
+TEST(Tr181, AMergedViewTakesEachValueFromTheHostsOwnRecords)
+{
+    enum : int32_t { kBrLan = 2, kEth0 = 3, kWl0 = 4 };
+    const auto mac = [](uint8_t last) {
+        std::vector<uint8_t> m = {0x02, 0, 0, 0, 0, last};
+        return m;
+    };
+    Array<LanDevInfo> devices;
+    Array<DhcpClientEntry> leases;
+    const struct {
+        uint8_t mac;
+        uint32_t wired;
+        const char *name;   // kByMac: the device list's MAC name
+        const char *ifname;
+    } table[] = {{0x01, 1, "nas", "eth0"}, {0x02, 0, kByMac, "wl0"}};
+    for (const auto &t : table) {
+        LanDevInfo d{};
+        memcpy(d.mac, mac(t.mac).data(), 6);
+        d.conn_type = t.wired;
+        if (strcmp(t.name, kByMac) == 0)
+            hgw::name_by_mac(d.mac, d.dev_name);
+        else
+            snprintf(d.dev_name, sizeof d.dev_name, "%s", t.name);
+        snprintf(d.conn_ifname, sizeof d.conn_ifname, "%s", t.ifname);
+        devices.push(d);
+    }
+    // A lease of a host the table does not know first, so that slot and
+    // device numbers differ.
+    for (const auto &[last, name] : {std::pair<uint8_t, const char *>{0x05, "printer"},
+                                     std::pair<uint8_t, const char *>{0x02, "phone"}}) {
+        DhcpClientEntry l{};
+        memcpy(l.mac, mac(last).data(), 6);
+        l.expires = 3600;
+        snprintf(l.host_name, sizeof l.host_name, "%s", name);
+        leases.push(l);
+    }
+    hgwcli::KernelTables kernel;
+    const struct {
+        int32_t ifindex;
+        uint32_t master;
+        const char *name;
+    } links[] = {{kBrLan, 0, "br-lan"}, {kEth0, kBrLan, "eth0"}, {kWl0, kBrLan, "wl0"}};
+    for (const auto &l : links) {
+        hgwcli::nl::LinkEntry e{};
+        e.ifindex = l.ifindex;
+        e.master = l.master;
+        e.is_bridge = l.master == 0;
+        snprintf(e.name, sizeof e.name, "%s", l.name);
+        kernel.links.push(e);
+    }
+    const struct {
+        uint8_t mac;
+        const char *address;
+        uint16_t state;
+    } neighbours[] = {{0x02, "fe80::2", NUD_REACHABLE},
+                      {0x07, "192.168.1.77", NUD_STALE},
+                      {0x07, "fd00:1::7", NUD_STALE}};
+    for (const auto &n : neighbours) {
+        hgwcli::nl::NeighbourEntry e{};
+        e.ifindex = kBrLan;
+        e.family = strchr(n.address, ':') != nullptr ? AF_INET6 : AF_INET;
+        e.address_len = e.family == AF_INET ? 4 : 16;
+        ASSERT_EQ(inet_pton(e.family, n.address, e.address), 1);
+        memcpy(e.mac, mac(n.mac).data(), 6);
+        e.has_mac = true;
+        e.state = n.state;
+        e.type = RTN_UNICAST;
+        kernel.neighbours.push(e);
+    }
+    hgwcli::nl::FdbEntry f{};
+    f.ifindex = kEth0;
+    f.master = kBrLan;
+    memcpy(f.mac, mac(0x01).data(), 6);
+    f.has_mac = f.has_cacheinfo = true;
+    f.state = NUD_REACHABLE;
+    f.updated_cs = 100;
+    kernel.fdb.push(f);
+
+    LanView view;
+    hgwcli::merge_hosts(devices, leases, &kernel, hgwcli::HostsOptions{}, view);
+    const Tr181Input in{&view, &devices, &leases};
+    const std::vector<ModelRow> model = read_model();
+    const struct {
+        uint8_t mac;
+        const char *type, *name, *active;
+        std::vector<std::string> ipv4, ipv6;
+    } expected[] = {
+        {0x01, "Ethernet", "nas", "true", {}, {}},
+        {0x02, "Wi-Fi", "phone", "true", {}, {"fe80::2"}},
+        {0x05, "Other", "printer", "false", {}, {}},
+        {0x07, "Other", "", "false", {"192.168.1.77"}, {"fd00:1::7"}},
+    };
+    for (const std::vector<Param> &params : {text_params(in), json_params(in)}) {
+        expect_model(params, model);
+        EXPECT_EQ(params.front().value, std::to_string(std::size(expected)));
+        for (const auto &e : expected) {
+            const std::string phys = hgw::mac_colon_lower(mac(e.mac).data()).text;
+            SCOPED_TRACE(phys);
+            size_t n = 0;
+            for (size_t i = 1; i <= view.hosts.size() && n == 0; i++)
+                if (value_of(params, i, "PhysAddress") == phys)
+                    n = i;
+            ASSERT_NE(n, 0u) << "no host has this PhysAddress";
+            EXPECT_EQ(value_of(params, n, "InterfaceType"), e.type);
+            EXPECT_EQ(value_of(params, n, "HostName"), e.name);
+            EXPECT_EQ(value_of(params, n, "Active"), e.active);
+            EXPECT_EQ(addresses_of(params, n, AF_INET), bytes_of(AF_INET, e.ipv4));
+            EXPECT_EQ(addresses_of(params, n, AF_INET6), bytes_of(AF_INET6, e.ipv6));
         }
     }
 }
