@@ -14,7 +14,6 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +45,6 @@ using hgwcli::Tr181Input;
 
 struct ModelRow {
     std::string path;        // as the table writes it, with {i}
-    std::regex pattern;      // the path, each {i} a captured number
     std::string type;
     std::vector<std::string> choices;   // an enum's values
 };
@@ -71,18 +69,6 @@ std::vector<ModelRow> read_model()
         std::getline(fields, row.path, '\t');
         std::getline(fields, row.type, '\t');
         std::getline(fields, notes);
-        std::string re;
-        for (size_t i = 0; i < row.path.size(); i++) {
-            if (row.path.compare(i, 3, "{i}") == 0) {
-                re += "([0-9]+)";
-                i += 2;
-            } else if (row.path[i] == '.') {
-                re += "\\.";
-            } else {
-                re += row.path[i];
-            }
-        }
-        row.pattern = std::regex(re);
         if (row.type == "enum") {
             const size_t at = notes.find("one of: ");
             EXPECT_NE(at, std::string::npos) << row.path << ": an enum without its values";
@@ -98,22 +84,61 @@ std::vector<ModelRow> read_model()
     return rows;
 }
 
+// Whether path is the row's, each {i} a number; the numbers, as written,
+// go to instances.
+bool path_matches(const std::string &row, const std::string &path,
+                  std::vector<std::string> &instances)
+{
+    instances.clear();
+    size_t i = 0, k = 0;
+    while (i < row.size()) {
+        if (row.compare(i, 3, "{i}") == 0) {
+            const size_t start = k;
+            while (k < path.size() && path[k] >= '0' && path[k] <= '9')
+                k++;
+            if (k == start)
+                return false;
+            instances.push_back(path.substr(start, k - start));
+            i += 3;
+        } else if (k < path.size() && row[i] == path[k]) {
+            i++;
+            k++;
+        } else {
+            return false;
+        }
+    }
+    return k == path.size();
+}
+
+// Whether text has exactly shape's form, '9' standing for any digit.
+bool shaped(const std::string &text, const char *shape)
+{
+    if (text.size() != strlen(shape))
+        return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '9' ? !digit : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
 // Why value is not of the row's type, or "" when it is.
 std::string type_error(const std::string &type, const std::vector<std::string> &choices,
                        const std::string &value)
 {
-    static const std::regex kUnsigned("0|[1-9][0-9]{0,9}");
-    static const std::regex kDateTime("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
     unsigned char address[16];
     if (type == "unsignedInt")
-        return std::regex_match(value, kUnsigned) && std::stoull(value) <= 4294967295u
+        return !value.empty() && value.size() <= 10 &&
+                       value.find_first_not_of("0123456789") == std::string::npos &&
+                       (value == "0" || value[0] != '0') && std::stoull(value) <= 4294967295u
                    ? ""
                    : "not an unsignedInt";
     if (type == "boolean")
         return value == "true" || value == "false" ? "" : "not true or false";
     if (type == "dateTime") {
         tm t{};
-        const char *end = std::regex_match(value, kDateTime)
+        const char *end = shaped(value, "9999-99-99T99:99:99Z")
                               ? strptime(value.c_str(), "%Y-%m-%dT%H:%M:%SZ", &t)
                               : nullptr;
         return end != nullptr && *end == '\0' ? "" : "not a dateTime in UTC";
@@ -187,23 +212,22 @@ void expect_model(const std::vector<Param> &params, const std::vector<ModelRow> 
     for (size_t k = 0; k < params.size(); k++) {
         const Param &p = params[k];
         const ModelRow *row = nullptr;
-        std::smatch m;
-        std::vector<unsigned long> instances;
+        std::vector<std::string> numbers, here;
         for (const ModelRow &r : model) {
-            std::smatch here;
-            if (!std::regex_match(p.path, here, r.pattern))
+            if (!path_matches(r.path, p.path, here))
                 continue;
             EXPECT_EQ(row, nullptr) << p.path << " matches two rows";
             row = &r;
-            m = here;
+            numbers = here;
         }
         if (row == nullptr) {
             ADD_FAILURE() << p.path << " is no row of the model";
             continue;
         }
-        for (size_t g = 1; g < m.size(); g++) {
-            EXPECT_NE(m[g].str()[0], '0') << p.path << ": instance numbers start at 1";
-            instances.push_back(std::stoul(m[g].str()));
+        std::vector<unsigned long> instances;
+        for (const std::string &number : numbers) {
+            EXPECT_NE(number[0], '0') << p.path << ": instance numbers start at 1";
+            instances.push_back(std::stoul(number));
         }
         const std::string why = type_error(row->type, row->choices, p.value);
         EXPECT_EQ(why, "") << p.path << " = \"" << p.value << "\" (" << row->type << ")";
