@@ -273,7 +273,7 @@ enum class Kind { kWired, kWireless, kKernelOnly };   // kKernelOnly: not in the
 
 inline constexpr char kByMac[] = "\x01mac";   // the name the device list gives a nameless host
 
-struct HostSpec {
+struct TestHost {
     Kind kind = Kind::kWired;
     std::string table_name = "host";   // a table host's; kByMac: none
     const char *lease_name = nullptr;  // null: no lease
@@ -305,10 +305,10 @@ void add_address(LanView &view, int family, const std::string &text)
 }
 
 // Host i gets the MAC 02:00:00:00:00:<i+1>.
-void build(const std::vector<HostSpec> &specs, Built &b)
+void build(const std::vector<TestHost> &given, Built &b)
 {
-    for (size_t i = 0; i < specs.size(); i++) {
-        const HostSpec &s = specs[i];
+    for (size_t i = 0; i < given.size(); i++) {
+        const TestHost &s = given[i];
         LanHost h{};
         h.mac[0] = 0x02;
         h.mac[5] = static_cast<uint8_t>(i + 1);
@@ -426,7 +426,7 @@ std::vector<std::string> bytes_of(int family, const std::vector<std::string> &te
 
 struct ViewCase {
     const char *label;
-    std::vector<HostSpec> hosts;
+    std::vector<TestHost> hosts;
 };
 
 std::vector<ViewCase> view_cases()
@@ -525,7 +525,7 @@ TEST(Tr181, EveryParameterIsARowOfTheModelAndEachValueOfItsType)
                 EXPECT_EQ(json[k].value, text[k].value) << text[k].path;
             }
             for (size_t i = 0; i < c.hosts.size(); i++) {
-                const HostSpec &s = c.hosts[i];
+                const TestHost &s = c.hosts[i];
                 const size_t n = i + 1;
                 SCOPED_TRACE("host " + std::to_string(n));
                 EXPECT_EQ(value_of(text, n, "PhysAddress"),
@@ -551,16 +551,16 @@ TEST(Tr181, EveryParameterIsARowOfTheModelAndEachValueOfItsType)
 TEST(Tr181, HostNameIsTheBestNameCutAtACharacterBoundary)
 {
     const std::vector<NameCase> cases = name_cases();
-    std::vector<HostSpec> specs;
+    std::vector<TestHost> given;
     for (const NameCase &c : cases) {
-        HostSpec s;
+        TestHost s;
         s.kind = c.kind;
         s.table_name = c.table_name;
         s.lease_name = c.lease_name;
-        specs.push_back(s);
+        given.push_back(s);
     }
     Built b;
-    build(specs, b);
+    build(given, b);
     const std::vector<Param> text = text_params(b.input(false));
     const std::vector<Param> json = json_params(b.input(false));
     const std::vector<ModelRow> model = read_model();
@@ -618,15 +618,15 @@ TEST(Tr181, ActiveAndItsLastChange)
         {"a time before the epoch", Active::kNo, -5, "false", kUnknown},
         {"past what a dateTime writes", Active::kYes, 253402300800000, "true", kUnknown},
     };
-    std::vector<HostSpec> specs;
+    std::vector<TestHost> given;
     Built b;
     for (const ActiveCase &c : cases) {
-        HostSpec s;
+        TestHost s;
         s.active = c.active;
-        specs.push_back(s);
+        given.push_back(s);
         b.changed_ms.push_back(c.changed_ms);
     }
-    build(specs, b);
+    build(given, b);
     const std::vector<ModelRow> model = read_model();
     for (const bool with_times : {false, true}) {
         for (const std::vector<Param> &params :
@@ -764,10 +764,10 @@ TEST(Tr181, TheJsonEnvelopeMatchesItsSchema)
 {
     const char *source = getenv("HGWLAN_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "HGWLAN_SOURCE_DIR is not set: no schema to check against";
-    const auto document = [](const std::vector<HostSpec> &specs, bool with_times) {
+    const auto document = [](const std::vector<TestHost> &given, bool with_times) {
         Built b;
-        build(specs, b);
-        b.changed_ms.assign(specs.size(), 1798119627000);
+        build(given, b);
+        b.changed_ms.assign(given.size(), 1798119627000);
         hgwcli::Envelope envelope;
         envelope.member = "parameters";
         envelope.at_ms = 1798119627123;
@@ -776,9 +776,9 @@ TEST(Tr181, TheJsonEnvelopeMatchesItsSchema)
         EXPECT_TRUE(hgwcli::json_text(o.get(), true, text));
         return std::string(text.c_str(), text.size());
     };
-    std::vector<HostSpec> named;
+    std::vector<TestHost> named;
     for (const NameCase &c : name_cases()) {
-        HostSpec s;
+        TestHost s;
         s.kind = c.kind;
         s.table_name = c.table_name;
         s.lease_name = c.lease_name;
