@@ -31,6 +31,7 @@ struct OptionInfo {
     char short_name;     // 0: none
     const char *value;   // the value's name; null: takes none
     const char *help;
+    bool repeatable = false; // each value kept (Args::repeats)
 };
 
 constexpr OptionInfo kOptions[] = {
@@ -62,7 +63,9 @@ constexpr OptionInfo kOptions[] = {
      "names from the DHCP leases too (signals the server once per change)"},
     {kOptAwayAfter, "away-after", 0, "SECONDS",
      "a host whose last frame is older is away (default 180)"},
-    {kOptLan, "lan", 0, "IFNAME", "the LAN's interfaces are these (repeatable)"},
+    {kOptLan, "lan", 0, "IFNAME",
+     "a LAN interface, instead of the bridges the table names (repeatable)", true},
+    {kOptTr181, "tr181", 0, nullptr, "in the TR-181 data model's names (Device.Hosts.)"},
 };
 
 // The table is indexed by the options, in their order.
@@ -179,6 +182,20 @@ const Command kCommands[] = {
      "Exit 1 when no DHCP server runs or its lease file cannot be read, 3 when\n"
      "nothing matches (also when a MAC's only lease lies beyond record 128 and\n"
      "--all is not given: the message says so).\n"},
+    {"hosts", cmd_hosts, nullptr, "hosts",
+     kTimeTable | bit(kOptAwayAfter) | bit(kOptLan) | bit(kOptTr181),
+     "[--away-after SECONDS] [--lan IFNAME]... [--tr181]",
+     "every host the table, the leases or the kernel knows, and if it is there",
+     "One row per MAC from the LAN host table, the DHCP leases and the kernel's\n"
+     "neighbours and bridge entries (netlink), the table's hosts first: NAME, IP,\n"
+     "IPV6 (the address, or how many), MAC, IFACE, BRIDGE PORT, ACTIVE, SEEN and\n"
+     "SOURCES. ACTIVE is yes with a bridge entry younger than --away-after or a\n"
+     "REACHABLE neighbour, no without (STALE counts for nothing), - without kernel\n"
+     "data; no packet is sent. The LAN is the table's interfaces and bridges, or\n"
+     "br-lan; --lan replaces it. hgwlan(1) states the whole rule.\n"
+     "\n"
+     "--json: see docs/json/hosts.schema.json (--tr181: tr181.schema.json).\n"
+     "Exit 1 when the LAN host table cannot be read.\n"},
     {"vendor-data", cmd_vendor_data, nullptr, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
      "the Multi-AP agent's vendor data document (JSON)",
      "The vendor data document that this router, as a Multi-AP agent, attaches to\n"
@@ -442,6 +459,12 @@ int parse_options(int argc, char **argv, unsigned mask, bool top, const char *wh
                         help_hint);
         }
         const Option o = option_of(c);
+        if (kOptions[o].repeatable) {
+            if (args.repeat_count == Args::kMaxRepeats)
+                return fail(kUsage, "%s--%s at most %zu times", where, kOptions[o].name,
+                            Args::kMaxRepeats);
+            args.repeats[args.repeat_count++] = optarg;
+        }
         args.given |= bit(o);
         args.values[o] = optarg;
     }

@@ -611,9 +611,9 @@ void Watch::update_kernel()
         ageing_told_ = true;
         const uint32_t ageing = bridge_ageing_s(kernel_.tables(), kernel_.view().lan_interfaces);
         if (ageing > 0 && hosts_.away_after_s > ageing)
-            note("--away-after %u is above the bridge's ageing time (%u s): the bridge forgets "
-                 "a quiet host before then",
-                 static_cast<unsigned>(hosts_.away_after_s), static_cast<unsigned>(ageing));
+            note("--away-after %u is longer than the bridge's ageing time (%u s): the bridge "
+                 "forgets a quiet host before then",
+                 hosts_.away_after_s, ageing);
     }
 }
 
@@ -725,20 +725,14 @@ bool parse_count(const char *text, unsigned long &n)
            n <= INT_MAX;
 }
 
-// --away-after SECONDS (1 on, default 180) and --lan IFNAME.
+// --away-after SECONDS and --lan IFNAME..., as hosts takes them.
 bool hosts_options(const Args &args, HostsOptions &options)
 {
-    if (args.has(kOptAwayAfter)) {
-        unsigned long s = 0;
-        if (!parse_count(args.value(kOptAwayAfter), s)) {
-            fail(kUsage, "--away-after wants a whole number of seconds from 1 on");
-            return false;
-        }
-        options.away_after_s = static_cast<uint32_t>(s);
-    }
+    if (!away_after(args, options.away_after_s))
+        return false;
     if (args.has(kOptLan)) {
-        options.lan = &args.values[kOptLan];
-        options.lan_count = 1;
+        options.lan = args.repeats;
+        options.lan_count = args.repeat_count;
     }
     return true;
 }
