@@ -2,7 +2,9 @@
 // hgwlan watch, run as a program against the simulated LAN host table and
 // station info directory: which lines each change gives, that a burst gives
 // one diff, that a missing or unreadable table gives none, how it ends, and
-// that it sleeps while nothing changes.
+// that it sleeps while nothing changes; and in the simulated LAN, the
+// kernel's side: active, inactive, a port move and addresses coming and
+// going.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +25,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -36,6 +40,7 @@
 #include "hgwlan.h"
 #include "host_table_writer.h"
 #include "lan_config.h"
+#include "lan_net.h"
 #include "support/cli_run.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
@@ -958,5 +963,364 @@ TEST_F(Watch, SleepsWhileNothingChanges)
     EXPECT_EQ(w->stop(), 0);
     hgw::test::remove_file(other);
 }
+
+// ------------------------------------------------------------ the kernel's side
+
+// The emulator answers neighbour requests with EOPNOTSUPP and neighbour
+// notifications with EINVAL: there the kernel's side is dropped at once.
+const char kNoKernelUnderEmulator[] =
+    "the emulator does not translate neighbour messages: watch drops the kernel's side";
+const char kKernelDropped[] = "kernel tables cannot be read";
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// Under the emulator the kernel's side goes with one warning, and the
+// table's lines come as before; on the host it stays, without a word.
+TEST_F(Watch, TheKernelsSideIsDroppedWithOneWarningWhereItCannotBeRead)
+{
+    auto w = start(kBase, {"--json"});
+    write_in_place(hosts_of(kJoin.c_str()));
+    EXPECT_EQ(summaries(w->lines(1)), std::vector<std::string>{"joined 02:00:00:00:00:04"});
+    EXPECT_EQ(w->stop(), 0);
+    EXPECT_EQ(count_of(w->err(), kKernelDropped), under_emulator() ? 1u : 0u) << w->err();
+}
+
+// Shortened neighbour timers on the router's bridge, so that an entry
+// confirmed once turns STALE within about a second and one whose address
+// is gone fails within a second or two, instead of half a minute. No delay
+// before the first probe: with one as long as the reachable time, each
+// answered probe counts as a use and the entry would never turn STALE.
+void quick_neighbour_timers()
+{
+    for (const char *family : {"ipv4", "ipv6"}) {
+        const std::string dir = std::string("/proc/sys/net/") + family + "/neigh/" +
+                                hgw::sim::kLanBridge + "/";
+        for (const auto &[name, value] :
+             std::vector<std::pair<const char *, const char *>>{{"base_reachable_time_ms", "1000"},
+                                                               {"delay_first_probe_time", "0"},
+                                                               {"retrans_time_ms", "200"},
+                                                               {"ucast_solicit", "1"},
+                                                               {"mcast_solicit", "1"}}) {
+            std::ofstream f(dir + name);
+            f << value;
+            f.close();
+            EXPECT_TRUE(f) << dir << name;
+        }
+    }
+}
+
+// Three clients that only the kernel sees, behind eth0 and eth1.
+const char kLan[] = R"(
+client mac=02:00:00:00:00:41 ip=192.168.1.41 ifname=eth0
+client mac=02:00:00:00:00:42 ip=192.168.1.42 ifname=eth0
+client mac=02:00:00:00:00:43 ip=192.168.1.43 ifname=eth1
+)";
+const char kA[] = "02:00:00:00:00:41", kB[] = "02:00:00:00:00:42", kC[] = "02:00:00:00:00:43";
+
+class WatchLan : public Watch {
+protected:
+    void SetUp() override
+    {
+        if (under_emulator()) {
+            GTEST_SKIP() << kNoKernelUnderEmulator;
+        }
+        const std::string why = hgw::sim::lan_unavailable();
+        if (!why.empty()) {
+            GTEST_SKIP() << "no simulated LAN here: " << why;
+        }
+        Watch::SetUp();
+        write_in_place({});   // an empty table: every host is the kernel's
+    }
+    void TearDown() override
+    {
+        std::string error;
+        if (up_) {
+            EXPECT_TRUE(hgw::sim::lan_down(error)) << error;
+        }
+        Watch::TearDown();
+    }
+
+    void lan_up()
+    {
+        hgw::sim::LanConfig config;
+        std::string error;
+        ASSERT_TRUE(hgw::sim::parse_lan_config(kLan, config, error)) << error;
+        ASSERT_TRUE(hgw::sim::lan_up(config, getpid(), error)) << error;
+        up_ = true;
+        quick_neighbour_timers();
+    }
+
+    // watch --json ARGS, its first view taken (the kernel's side starts
+    // comparing there).
+    std::unique_ptr<Watcher> watch(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "--json");
+        auto w = std::make_unique<Watcher>(args);
+        EXPECT_TRUE(wait_until([&] { return inotify_watches(w->pid()) >= 3; }, scaled(5000)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(scaled(200)));
+        return w;
+    }
+
+    // which sends a datagram to the router every every_ms, for up to for_s.
+    void send(const char *which, unsigned every_ms = 200, unsigned for_s = 30)
+    {
+        hgw::sim::TrafficPlan plan;
+        plan.every_ms = every_ms;
+        plan.for_s = for_s;
+        plan.count = for_s * 1000 / every_ms;
+        std::string error;
+        ASSERT_TRUE(hgw::sim::lan_send(which, plan, error)) << error;
+    }
+
+    bool up_ = false;
+};
+
+// An event line of the kernel's side in short: "EVENT MAC REASON PORT",
+// "address_added MAC ADDRESS", "changed MAC OLD -> NEW".
+std::string kernel_summary(const cJSON *e)
+{
+    const std::string event = text_of(e, "event");
+    std::string s = event + " " + text_of(e, "mac");
+    if (event == "address_added" || event == "address_removed")
+        return s + " " + text_of(e, "address");
+    if (event == "changed")
+        return s + " " + text_of(cJSON_GetObjectItemCaseSensitive(e, "before"), "bridge_port") +
+               " -> " + text_of(cJSON_GetObjectItemCaseSensitive(e, "after"), "bridge_port");
+    return s + " " + text_of(e, "active_reason") + " " + text_of(e, "bridge_port");
+}
+
+// Reads lines until one whose summary starts with want; every summary read
+// on the way into seen. nullopt when none came within timeout_ms.
+std::optional<std::string> wait_for(Watcher &w, const std::string &want, int timeout_ms,
+                                    std::vector<std::string> *seen = nullptr)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        const auto line = w.line(static_cast<int>(left.count()));
+        if (!line)
+            return std::nullopt;
+        const Json e = parse_line(*line);
+        if (e == nullptr)
+            continue;
+        const std::string s = kernel_summary(e.get());
+        if (seen != nullptr)
+            seen->push_back(s);
+        if (s.rfind(want, 0) == 0)
+            return *line;
+    }
+}
+
+bool any_starts(const std::vector<std::string> &lines, const std::string &part)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string &l) { return l.rfind(part, 0) == 0; });
+}
+
+// The LAN comes up while watch runs: each client's first frames give its
+// active line, with the bridge's port and a reason of the rule, and the
+// event carries every key of its kind.
+TEST_F(WatchLan, AClientThatStartsSendingIsActive)
+{
+    auto w = watch({});
+    lan_up();
+    send(kA);
+    std::vector<std::string> seen;
+    const auto line = wait_for(*w, std::string("active ") + kA, scaled(10000), &seen);
+    ASSERT_NE(line, std::nullopt) << w->err();
+    const Json e = parse_line(*line);
+    const std::string reason = text_of(e.get(), "active_reason");
+    EXPECT_TRUE(reason == "fdb_seen" || reason == "neigh_reachable") << *line;
+    EXPECT_EQ(text_of(e.get(), "bridge_port"), "eth0");
+    EXPECT_EQ(text_of(e.get(), "name"), "02-00-00-00-00-41");
+    EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(e.get(), "active"))) << *line;
+    EXPECT_EQ(keys_of(e.get()),
+              (std::vector<std::string>{"schema", "event", "at", "mac", "name", "name_source",
+                                        "bridge_port", "active", "active_reason",
+                                        "active_last_change"}));
+    const std::string changed = text_of(e.get(), "active_last_change");
+    EXPECT_EQ(changed, text_of(e.get(), "at"));
+    // Its addresses as the router's neighbour table learns them (in the
+    // same view as the evidence, or a later one).
+    const std::string added = std::string("address_added ") + kA + " 192.168.1.41";
+    EXPECT_TRUE(any_starts(seen, added) ||
+                wait_for(*w, added, scaled(10000), &seen) != std::nullopt)
+        << w->err() << testing::PrintToString(seen);
+    EXPECT_EQ(w->stop(), 0);
+    EXPECT_EQ(w->err().find(kKernelDropped), std::string::npos) << w->err();
+}
+
+// A client that goes quiet is inactive (not_seen) once its last frame is
+// --away-after old, found at that deadline although the kernel says nothing
+// then; one that keeps sending is not, across several such deadlines.
+TEST_F(WatchLan, AQuietClientTurnsInactiveAndASendingOneDoesNot)
+{
+    lan_up();
+    send(kA);
+    send(kB);
+    auto w = watch({"--away-after", "2"});
+    std::vector<std::string> seen;
+    // Both are active (at the start, or by their next frames).
+    std::string error;
+    ASSERT_TRUE(hgw::sim::lan_quiet(kB, error)) << error;
+    const auto line = wait_for(*w, std::string("inactive ") + kB, scaled(20000), &seen);
+    ASSERT_NE(line, std::nullopt) << w->err() << testing::PrintToString(seen);
+    EXPECT_EQ(text_of(parse_line(*line).get(), "active_reason"), "not_seen") << *line;
+    // Two more away times: the sending one stays.
+    EXPECT_EQ(wait_for(*w, std::string("inactive ") + kA, scaled(4500), &seen), std::nullopt)
+        << testing::PrintToString(seen);
+    EXPECT_FALSE(any_starts(seen, std::string("inactive ") + kA));
+    EXPECT_EQ(w->stop(), 0);
+}
+
+// A client leaves: its port loses its link, the bridge deletes its entry,
+// and it is inactive at once with fdb_removed, though the router's
+// neighbour entry for it may still say REACHABLE. Back and sending, it is
+// active again.
+TEST_F(WatchLan, ALinkTakenDownGivesInactiveAtOnce)
+{
+    lan_up();
+    send(kC);
+    auto w = watch({"--away-after", "60"});
+    std::string error;
+    std::vector<std::string> seen;
+    ASSERT_TRUE(hgw::sim::lan_leave(kC, error)) << error;
+    const auto gone = wait_for(*w, std::string("inactive ") + kC, scaled(5000), &seen);
+    ASSERT_NE(gone, std::nullopt) << w->err() << testing::PrintToString(seen);
+    EXPECT_EQ(text_of(parse_line(*gone).get(), "active_reason"), "fdb_removed") << *gone;
+    ASSERT_TRUE(hgw::sim::lan_back(kC, error)) << error;
+    send(kC);
+    const auto back = wait_for(*w, std::string("active ") + kC, scaled(10000), &seen);
+    ASSERT_NE(back, std::nullopt) << w->err() << testing::PrintToString(seen);
+    EXPECT_EQ(text_of(parse_line(*back).get(), "bridge_port"), "eth1");
+    EXPECT_EQ(w->stop(), 0);
+}
+
+// A client moves to another port: the bridge's entry moves with no delete
+// before it, and the line says changed, bridge_port old -> new, in text too.
+TEST_F(WatchLan, APortMoveGivesChanged)
+{
+    lan_up();
+    send(kA);
+    auto w = watch({"--away-after", "60"});
+    auto text = std::make_unique<Watcher>(std::vector<std::string>{"--away-after", "60"});
+    ASSERT_TRUE(wait_until([&] { return inotify_watches(text->pid()) >= 3; }, scaled(5000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(scaled(200)));
+    std::string error;
+    ASSERT_TRUE(hgw::sim::lan_move(kA, "eth1", error)) << error;
+    std::vector<std::string> seen;
+    EXPECT_NE(wait_for(*w, std::string("changed ") + kA + " eth0 -> eth1", scaled(10000), &seen),
+              std::nullopt)
+        << w->err() << testing::PrintToString(seen);
+    EXPECT_FALSE(any_starts(seen, std::string("inactive ") + kA)) << testing::PrintToString(seen);
+    std::optional<std::string> line;
+    while ((line = text->line(scaled(10000))) &&
+           line->find(std::string("changed ") + kA) == std::string::npos) {
+    }
+    ASSERT_NE(line, std::nullopt) << text->err();
+    EXPECT_NE(line->find(std::string(kA) + " name=02-00-00-00-00-41 bridge_port eth0 -> eth1"),
+              std::string::npos)
+        << *line;
+    EXPECT_EQ(w->stop(), 0);
+    EXPECT_EQ(text->stop(), 0);
+}
+
+// One datagram from the router to addr, in this (the router's) namespace.
+void router_sends(int family, const char *addr)
+{
+    const int s = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_storage to{};
+    socklen_t len;
+    if (family == AF_INET) {
+        auto *a = reinterpret_cast<sockaddr_in *>(&to);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(9);
+        ASSERT_EQ(inet_pton(AF_INET, addr, &a->sin_addr), 1);
+        len = sizeof *a;
+    } else {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&to);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(9);
+        ASSERT_EQ(inet_pton(AF_INET6, addr, &a->sin6_addr), 1);
+        len = sizeof *a;
+    }
+    // A datagram the kernel cannot send yet (its neighbour unresolved) is
+    // queued or dropped; either way the router asks for the address.
+    (void)sendto(s, "x", 1, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), len);
+    close(s);
+}
+
+struct AddressCase {
+    const char *name;
+    int family;
+    const char *address;   // given to the client's lan0
+    const char *prefix;
+};
+
+void PrintTo(const AddressCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WatchLanAddresses : public WatchLan, public testing::WithParamInterface<AddressCase> {};
+
+// An address the client takes gives address_added once the router has
+// traffic with it; taken away, the router's entry for it fails and the line
+// is address_removed. The client itself stays active all along.
+TEST_P(WatchLanAddresses, ComeAndGo)
+{
+    const AddressCase &c = GetParam();
+    lan_up();
+    send(kA);
+    auto w = watch({"--away-after", "60"});
+    std::string error;
+    const std::string with_prefix = std::string(c.address) + "/" + c.prefix;
+    ASSERT_EQ(hgw::sim::lan_exec(kA, {"ip", "addr", "add", with_prefix, "dev",
+                                      hgw::sim::kClientLink},
+                                 error),
+              0)
+        << error;
+    std::vector<std::string> seen;
+    const std::string added = std::string("address_added ") + kA + " " + c.address;
+    std::optional<std::string> line;
+    // Traffic with the address, bounded, until its line comes.
+    for (int i = 0; i < 50 && !line; i++) {
+        router_sends(c.family, c.address);
+        line = wait_for(*w, added, scaled(200), &seen);
+    }
+    ASSERT_NE(line, std::nullopt) << w->err() << testing::PrintToString(seen);
+    ASSERT_EQ(hgw::sim::lan_exec(kA, {"ip", "addr", "del", with_prefix, "dev",
+                                      hgw::sim::kClientLink},
+                                 error),
+              0)
+        << error;
+    const std::string removed = std::string("address_removed ") + kA + " " + c.address;
+    line.reset();
+    for (int i = 0; i < 100 && !line; i++) {
+        router_sends(c.family, c.address);
+        line = wait_for(*w, removed, scaled(200), &seen);
+    }
+    ASSERT_NE(line, std::nullopt) << w->err() << testing::PrintToString(seen);
+    EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(parse_line(*line).get(), "active")))
+        << *line;
+    EXPECT_FALSE(any_starts(seen, std::string("inactive ") + kA)) << testing::PrintToString(seen);
+    EXPECT_EQ(w->stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, WatchLanAddresses,
+    testing::Values(AddressCase{"ipv4", AF_INET, "192.168.1.141", "24"},
+                    AddressCase{"ipv6", AF_INET6, "fd00:1::141", "64"}),
+    [](const testing::TestParamInfo<AddressCase> &info) { return std::string(info.param.name); });
 
 } // namespace

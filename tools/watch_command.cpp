@@ -114,9 +114,9 @@ struct Output {
         return at >= 0 ? &(*leases)[static_cast<size_t>(at)] : nullptr;
     }
 
-    __attribute__((noinline)) void stamp()
+    void stamp() { stamp_at(wall_clock_ms()); }
+    __attribute__((noinline)) void stamp_at(int64_t ms)
     {
-        const int64_t ms = wall_clock_ms();
         const time_t now = hgw::split_ms(ms).s;
         tm t;
         if (json)
@@ -593,9 +593,11 @@ void Watch::update_kernel()
             devices_of(snapshots_[current_], devices_);
     }
     const Array<DhcpClientEntry> &leases = read_leases_ ? leases_ : no_leases_;
-    out_.stamp();
+    // One time for the lines and for the changes they report.
+    const int64_t now = hgw::wall_clock_ms();
+    out_.stamp_at(now);
     const Snapshot *table = current_ >= 0 ? &snapshots_[current_] : nullptr;
-    kernel_.update(devices_, leases, hosts_, [&](const KernelEvent &k) {
+    kernel_.update(devices_, leases, hosts_, now, [&](const KernelEvent &k) {
         return out_.code < 0 &&
                kernel_event(out_, k, table != nullptr ? table->find(k.host->mac) : nullptr);
     });
@@ -609,9 +611,9 @@ void Watch::update_kernel()
         ageing_told_ = true;
         const uint32_t ageing = bridge_ageing_s(kernel_.tables(), kernel_.view().lan_interfaces);
         if (ageing > 0 && hosts_.away_after_s > ageing)
-            note("--away-after %u is above the bridge's ageing time (%u s): the bridge forgets "
-                 "a quiet host before then",
-                 static_cast<unsigned>(hosts_.away_after_s), static_cast<unsigned>(ageing));
+            note("--away-after %u is longer than the bridge's ageing time (%u s): the bridge "
+                 "forgets a quiet host before then",
+                 hosts_.away_after_s, ageing);
     }
 }
 
@@ -723,20 +725,14 @@ bool parse_count(const char *text, unsigned long &n)
            n <= INT_MAX;
 }
 
-// --away-after SECONDS (1 on, default 180) and --lan IFNAME.
+// --away-after SECONDS and --lan IFNAME..., as hosts takes them.
 bool hosts_options(const Args &args, HostsOptions &options)
 {
-    if (args.has(kOptAwayAfter)) {
-        unsigned long s = 0;
-        if (!parse_count(args.value(kOptAwayAfter), s)) {
-            fail(kUsage, "--away-after wants a whole number of seconds from 1 on");
-            return false;
-        }
-        options.away_after_s = static_cast<uint32_t>(s);
-    }
+    if (!away_after(args, options.away_after_s))
+        return false;
     if (args.has(kOptLan)) {
-        options.lan = &args.values[kOptLan];
-        options.lan_count = 1;
+        options.lan = args.repeats;
+        options.lan_count = args.repeat_count;
     }
     return true;
 }

@@ -105,10 +105,9 @@ bool KernelWatch::reread_fdb()
 }
 
 void KernelWatch::merge(const Array<LanDevInfo> &devices, const Array<DhcpClientEntry> &leases,
-                        const HostsOptions &options, int next)
+                        const HostsOptions &options, int64_t wall, int next)
 {
     const int64_t now = hgw::monotonic_ms();
-    const int64_t wall = hgw::wall_clock_ms();
     mirror_.tables_at(now, tables_);
     LanView &view = views_[next];
     view.hosts.resize(0);
@@ -142,6 +141,22 @@ void KernelWatch::merge(const Array<LanDevInfo> &devices, const Array<DhcpClient
                 away_at_ms_ = at;
         }
     }
+}
+
+bool KernelWatch::turns_away(int next) const
+{
+    if (current_ < 0)
+        return false;
+    const LanView &view = views_[next];
+    for (size_t i = 0; i < view.hosts.size(); i++) {
+        const Presence &p = presence_[next][i];
+        if (p.active != Active::kNo || p.reason != ActiveReason::kNotSeen)
+            continue;
+        const long was = index_[current_].find(view.hosts[i].mac);
+        if (was >= 0 && presence_[current_][static_cast<size_t>(was)].active == Active::kYes)
+            return true;
+    }
+    return false;
 }
 
 KernelEvent KernelWatch::event_of(LanEvent e, const LanHost *before, const LanHost *after,

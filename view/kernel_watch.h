@@ -61,11 +61,12 @@ public:
     bool reread_fdb();
 
     // Merges again and reports each difference from the last view (the
-    // first view is where the comparing starts: no events). report returns
-    // false to stop. Returns false when stopped.
+    // first view is where the comparing starts: no events); wall_ms is the
+    // time of the changes found. report returns false to stop. Returns
+    // false when stopped.
     template <typename Report>
     bool update(const Array<LanDevInfo> &devices, const Array<DhcpClientEntry> &leases,
-                const HostsOptions &options, Report report);
+                const HostsOptions &options, int64_t wall_ms, Report report);
 
     // The last view and the kernel's tables it was merged from.
     const LanView &view() const noexcept { return views_[current_ < 0 ? 0 : current_]; }
@@ -81,7 +82,9 @@ private:
     bool read_all();
     bool drop(const nl::DumpResult &r);
     void merge(const Array<LanDevInfo> &devices, const Array<DhcpClientEntry> &leases,
-               const HostsOptions &options, int next);
+               const HostsOptions &options, int64_t wall_ms, int next);
+    // Whether a host of view next that was active is not_seen now.
+    bool turns_away(int next) const;
     KernelEvent event_of(LanEvent e, const LanHost *before, const LanHost *after,
                          const HostAddress *address, int next, int64_t wall_ms) const;
 
@@ -106,7 +109,7 @@ private:
 
 template <typename Report>
 bool KernelWatch::update(const Array<LanDevInfo> &devices, const Array<DhcpClientEntry> &leases,
-                         const HostsOptions &options, Report report)
+                         const HostsOptions &options, int64_t wall_ms, Report report)
 {
     pending_ = false;
     if (!on_)
@@ -114,12 +117,18 @@ bool KernelWatch::update(const Array<LanDevInfo> &devices, const Array<DhcpClien
     if (resync_ && !read_all())
         return true;
     const int next = current_ == 0 ? 1 : 0;
-    merge(devices, leases, options, next);
+    merge(devices, leases, options, wall_ms, next);
+    // The kept bridge ages only grow (a refreshed entry sends nothing):
+    // before a host is called away for its age, the bridge is asked.
+    if (turns_away(next)) {
+        if (!reread_fdb())
+            return true;   // dropped
+        merge(devices, leases, options, wall_ms, next);
+    }
     const int before = current_;
     current_ = next;
     if (before < 0)
         return true;
-    const int64_t wall = hgw::wall_clock_ms();
     const auto presence = [&](const LanHost &h, const LanView &v) {
         const int side = &v == &views_[next] ? next : before;
         return presence_[side][static_cast<size_t>(&h - v.hosts.data())];
@@ -127,7 +136,7 @@ bool KernelWatch::update(const Array<LanDevInfo> &devices, const Array<DhcpClien
     return diff_views(views_[before], index_[before], views_[next], index_[next], presence,
                       [&](LanEvent e, const LanHost *was, const LanHost *now,
                           const HostAddress *address) {
-                          return report(event_of(e, was, now, address, next, wall));
+                          return report(event_of(e, was, now, address, next, wall_ms));
                       });
 }
 
