@@ -85,7 +85,11 @@ void detach_descriptors()
         dup2(null, 1);
         dup2(null, 2);
     }
-    close_range(3, ~0u, 0);
+    // qemu-user may not know close_range: then one by one.
+    if (close_range(3, ~0u, 0) != 0) {
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
+    }
 }
 
 // Runs prepare, then run, in a grandchild, so that it is never our zombie;
@@ -377,6 +381,11 @@ bool add_client(LanNet &net, const LanNetInfoEntry &host, std::string &error)
         error = "the host " + c.mac + " names no interface (ifname=)";
         return false;
     }
+    // The spare port is found among the ports too, but nobody may join it.
+    if (!valid_port_name(c.port)) {
+        error = "'" + c.port + "' cannot be a port of " + kLanBridge;
+        return false;
+    }
     if (find_port(net, c.port) == nullptr && !add_port(net, c.port, error))
         return false;
     const LanPort *port = find_port(net, c.port);
@@ -660,6 +669,10 @@ bool lan_move(const std::string &which, const std::string &port, std::string &er
         return false;
     if (c->port == port)
         return true;
+    if (!valid_port_name(port)) {
+        error = "'" + port + "' cannot be a port of " + kLanBridge;
+        return false;
+    }
     const size_t index = static_cast<size_t>(c - net.clients.data());
     if (find_port(net, port) == nullptr && !add_port(net, port, error)) {
         save(net, error);
