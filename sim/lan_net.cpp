@@ -537,6 +537,9 @@ bool lan_up(const LanConfig &config, pid_t owner, std::string &error)
 
 bool lan_down(std::string &error)
 {
+    // The router's fixed names may be real links elsewhere (a br-lan).
+    if (!in_sandbox_network(error))
+        return false;
     LanNet net;
     std::string ignored;
     lan_load(net, ignored); // none recorded: the router's fixed links still go

@@ -79,7 +79,8 @@ std::string lan_unavailable();
 // built before. false with why (and nothing left up).
 bool lan_up(const LanConfig &config, pid_t owner, std::string &error);
 // Ends the clients' traffic and namespaces and removes the router's links;
-// true when nothing is left, also when nothing was up.
+// true when nothing is left, also when nothing was up; false, touching
+// nothing, outside the sandbox's network namespace.
 bool lan_down(std::string &error);
 // The LAN as recorded; false with why when none is up.
 bool lan_load(LanNet &net, std::string &error);

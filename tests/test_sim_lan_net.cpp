@@ -479,7 +479,8 @@ TEST(SimLanTraffic, RefusesPlansOutOfBounds)
     }
 }
 
-// The namespace the sandbox was started from is never one to send from.
+// The namespace the sandbox was started from is never one to send from, nor
+// one to remove links in.
 TEST(SimLanTraffic, RefusesTheNamespaceTheSandboxLeft)
 {
     std::string why;
@@ -494,6 +495,9 @@ TEST(SimLanTraffic, RefusesTheNamespaceTheSandboxLeft)
     plan.count = 1;
     std::string error;
     EXPECT_FALSE(hgw::sim::send_traffic(plan, {"127.0.0.1"}, error));
+    EXPECT_EQ(error, why);
+    // Nor is any link removed there: br-lan may be a real one.
+    EXPECT_FALSE(hgw::sim::lan_down(error));
     EXPECT_EQ(error, why);
     unsetenv("HGWLAN_OUTER_NETNS");
     EXPECT_FALSE(hgw::sim::in_sandbox_network(why));

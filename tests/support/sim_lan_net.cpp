@@ -20,6 +20,8 @@ void SimLanTest::SetUp()
 
 void SimLanTest::TearDown()
 {
+    if (IsSkipped())
+        return;
     std::string error;
     EXPECT_TRUE(hgw::sim::lan_down(error)) << error;
 }
