@@ -23,6 +23,7 @@
 #include "sandbox_check.h"
 #include "sim_lan.h"
 #include "watch_agents.h"
+#include "watch_kernel.h"
 
 namespace hgw::bench {
 namespace {
@@ -183,6 +184,14 @@ std::vector<Ratio> ratios(const Reporter &r)
     }
     out.push_back({"watch agent update 20,000 / 100 agents, less the settle",
                    r.us(kWatchAgentUpdate, 20000) / r.us(kWatchAgentUpdate, 100), true, 1.5});
+    out.push_back({"watch kernel bridge entry to line less the settle, ms",
+                   r.us(kWatchFdbToLine) / 1000, true, 5});
+    out.push_back({"watch kernel neighbour to line less the settle, ms",
+                   r.us(kWatchNeighToLine) / 1000, true, 5});
+    out.push_back({"watch inactive after its deadline, ms", r.us(kWatchInactiveLate) / 1000, true,
+                   100});
+    out.push_back({"watch CPU share, 10,000 entries churning (2,000 changes/s)",
+                   r.us(kWatchChurnCpu) / (kChurnSeconds * 1e6), true, 1, true});
     // The same for the calls with the pause, once the pause is taken off.
     for (const char *name : {"hgw_lan_get_lan_dev_info", "hgw_lan_get_wired_client_info"}) {
         out.push_back({std::string("per host 10,000 / 1,000 less usleep: ") + name,
@@ -370,6 +379,7 @@ int main(int argc, char **argv)
                                        "half wired, 1,000 leases");
     register_benchmarks();
     register_watch_benchmarks();
+    register_watch_kernel_benchmarks();
     Reporter reporter(isatty(1) ? benchmark::ConsoleReporter::OO_Color
                                 : benchmark::ConsoleReporter::OO_None);
     benchmark::RunSpecifiedBenchmarks(&reporter);
