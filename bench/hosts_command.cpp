@@ -105,7 +105,10 @@ const cJSON *host_records(const cJSON *root)
 std::string check_command(int hosts)
 {
     const int status = run_hosts(program(), kOutPath, kErrPath);
-    const std::string out = file_text(kOutPath), err = file_text(kErrPath);
+    const std::string out = file_text(kOutPath);
+    std::string err = file_text(kErrPath);
+    while (!err.empty() && err.back() == '\n')
+        err.pop_back();
     unlink(kOutPath);
     unlink(kErrPath);
     if (status != 0)
