@@ -227,7 +227,8 @@ TEST(NetlinkDecode, EachKindInBothByteOrders)
             .nest_begin(IFLA_LINKINFO).attr_str(IFLA_INFO_KIND, "veth").nest_end().end();
         b.begin(RTM_NEWLINK, kSeq).ifinfomsg(2, 0).attr_str(IFLA_IFNAME, "br0")
             .nest_begin(IFLA_LINKINFO).attr_str(IFLA_INFO_KIND, "bridge")
-            .nest_begin(IFLA_INFO_DATA).attr_u32(1, 7).nest_end().nest_end().end();
+            .nest_begin(IFLA_INFO_DATA).attr_u32(IFLA_BR_FORWARD_DELAY, 7)
+            .attr_u32(IFLA_BR_AGEING_TIME, 0x00012345).nest_end().nest_end().end();
         b.done(kSeq);
         Parsed p;
         parse(b.bytes, o, p);
@@ -280,6 +281,9 @@ TEST(NetlinkDecode, EachKindInBothByteOrders)
         const nl::LinkEntry &br = p.links[1];
         EXPECT_STREQ(br.name, "br0");
         EXPECT_TRUE(br.is_bridge);
+        EXPECT_TRUE(br.has_ageing);
+        EXPECT_EQ(br.ageing_cs, 0x00012345u);
+        EXPECT_FALSE(v0.has_ageing);
         EXPECT_EQ(br.master, 0u);
         EXPECT_EQ(br.operstate, IF_OPER_UNKNOWN);
         EXPECT_FALSE(br.has_mac);
@@ -368,6 +372,39 @@ const BadAttribute kBadAttributes[] = {
      [](const Parsed &p) {
          return p.links.size() == 1 && !p.links[0].is_bridge && p.links[0].kind[0] == '\0' &&
                 strcmp(p.links[0].name, "x") == 0;
+     }},
+    {"IFLA_BR_AGEING_TIME of 2 bytes",
+     [](Builder &b) {
+         b.begin(RTM_NEWLINK, kSeq).ifinfomsg(5, 0).nest_begin(IFLA_LINKINFO)
+             .attr_str(IFLA_INFO_KIND, "bridge").nest_begin(IFLA_INFO_DATA)
+             .attr_u16(IFLA_BR_AGEING_TIME, 300).nest_end().nest_end().end();
+     },
+     [](const Parsed &p) {
+         return p.links.size() == 1 && p.links[0].is_bridge && !p.links[0].has_ageing &&
+                p.links[0].ageing_cs == 0;
+     }},
+    {"another kind's IFLA_INFO_DATA is not a bridge's",
+     [](Builder &b) {
+         // Data before the kind, as nothing forbids: still read by the kind.
+         b.begin(RTM_NEWLINK, kSeq).ifinfomsg(5, 0).nest_begin(IFLA_LINKINFO)
+             .nest_begin(IFLA_INFO_DATA).attr_u32(IFLA_BR_AGEING_TIME, 300).nest_end()
+             .attr_str(IFLA_INFO_KIND, "vlan").nest_end().end();
+         b.begin(RTM_NEWLINK, kSeq).ifinfomsg(6, 0).nest_begin(IFLA_LINKINFO)
+             .nest_begin(IFLA_INFO_DATA).attr_u32(IFLA_BR_AGEING_TIME, 300).nest_end()
+             .attr_str(IFLA_INFO_KIND, "bridge").nest_end().end();
+     },
+     [](const Parsed &p) {
+         return p.links.size() == 2 && !p.links[0].has_ageing && p.links[1].has_ageing &&
+                p.links[1].ageing_cs == 300;
+     }},
+    {"IFLA_INFO_DATA past its nest",
+     [](Builder &b) {
+         // The data nest claims 40 bytes inside a linkinfo of 20.
+         b.begin(RTM_NEWLINK, kSeq).ifinfomsg(5, 0).u16(20).u16(IFLA_LINKINFO | NLA_F_NESTED)
+             .attr_str(IFLA_INFO_KIND, "bridge").u16(40).u16(IFLA_INFO_DATA).end();
+     },
+     [](const Parsed &p) {
+         return p.links.size() == 1 && p.links[0].is_bridge && !p.links[0].has_ageing;
      }},
     {"rta_len past the message keeps what came before",
      [](Builder &b) {

@@ -51,6 +51,9 @@ enum Option : unsigned {
     kOptTimeout,
     kOptStaleAfter,
     kOptLeases,
+    kOptAwayAfter,
+    kOptLan,
+    kOptTr181,
     kOptionCount
 };
 
@@ -62,11 +65,15 @@ constexpr unsigned bit(Option o)
 // One subcommand's command line after parsing.
 struct Args {
     static constexpr size_t kMaxOperands = 1;
+    // The values of a repeatable option (--lan), in order.
+    static constexpr size_t kMaxRepeats = 32;
 
     unsigned given = 0;                          // bit(Option) of each given
     const char *values[kOptionCount] = {};       // of those that take one
     const char *operands[kMaxOperands] = {};
     size_t operand_count = 0;
+    const char *repeats[kMaxRepeats] = {};
+    size_t repeat_count = 0;
 
     bool has(Option o) const { return (given & bit(o)) != 0; }
     const char *value(Option o) const { return values[o]; }
@@ -111,6 +118,17 @@ int print_result(cJSON *result);
 
 // --stale-after SECONDS, or the default; false (reported) for a bad value.
 bool stale_after(const Args &args, uint32_t &seconds);
+// --away-after SECONDS (at least 1), or the default 180; false (reported)
+// for a bad value.
+bool away_after(const Args &args, uint32_t &seconds);
+
+// What the LAN commands share: the table's failure (exit 1, with the
+// envelope under --json), the warning for a table of stray bytes, the DHCP
+// server's state (into the envelope too) and where the leases came from.
+int host_table_failure();
+void note_partial_host_record();
+DhcpServer server_state();
+void note_lease_source(const DhcpServer &server, bool have_leases, size_t records);
 
 int cmd_devices(const Args &args);
 int cmd_device(const Args &args);
@@ -124,5 +142,6 @@ int cmd_agents(const Args &args);
 int cmd_agent(const Args &args);
 int cmd_mesh(const Args &args);
 int cmd_watch(const Args &args);
+int cmd_hosts(const Args &args);
 
 } // namespace hgwcli

@@ -26,6 +26,8 @@ const DhcpClientEntry *lease_of(const Array<DhcpClientEntry> &slots, const unsig
     return at >= 0 ? &slots[static_cast<size_t>(at)] : nullptr;
 }
 
+} // namespace
+
 // A table whose size is not a whole number of records: a warning that says
 // how many bytes the library ignores.
 void note_partial_host_record()
@@ -67,6 +69,8 @@ void note_lease_source(const DhcpServer &server, bool have_leases, size_t record
              "devices",
              records, kLeaseLookupLimit);
 }
+
+namespace {
 
 // The leases commands' own note: where their leases came from.
 void note_stale_leases(const DhcpServer &server)
@@ -217,11 +221,6 @@ int show_devices(const Args &args, View view, const Array<LanDevInfo> &all,
     return print_table(args, table, why_none(args, view, all).c_str());
 }
 
-int host_table_failure()
-{
-    const Message problem = host_table_problem();
-    return fail_as(kNoData, problem.code, "%s", problem.text);
-}
 
 int device_view(const Args &args, View view)
 {
@@ -285,6 +284,12 @@ void leases_named(const Lookup &key, const Array<DhcpClientEntry> &slots,
 }
 
 } // namespace
+
+int host_table_failure()
+{
+    const Message problem = host_table_problem();
+    return fail_as(kNoData, problem.code, "%s", problem.text);
+}
 
 int cmd_devices(const Args &args)
 {

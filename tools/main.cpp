@@ -31,6 +31,7 @@ struct OptionInfo {
     char short_name;     // 0: none
     const char *value;   // the value's name; null: takes none
     const char *help;
+    bool repeatable = false; // each value kept (Args::repeats)
 };
 
 constexpr OptionInfo kOptions[] = {
@@ -60,6 +61,11 @@ constexpr OptionInfo kOptions[] = {
      "an agent whose file is older is stale (default 180)"},
     {kOptLeases, "leases", 0, nullptr,
      "names from the DHCP leases too (signals the server once per change)"},
+    {kOptAwayAfter, "away-after", 0, "SECONDS",
+     "a host whose last frame is older is away (default 180)"},
+    {kOptLan, "lan", 0, "IFNAME",
+     "a LAN interface, instead of the bridges the table names (repeatable)", true},
+    {kOptTr181, "tr181", 0, nullptr, "in the TR-181 data model's names (Device.Hosts.)"},
 };
 
 // The table is indexed by the options, in their order.
@@ -176,6 +182,29 @@ const Command kCommands[] = {
      "Exit 1 when no DHCP server runs or its lease file cannot be read, 3 when\n"
      "nothing matches (also when a MAC's only lease lies beyond record 128 and\n"
      "--all is not given: the message says so).\n"},
+    {"hosts", cmd_hosts, nullptr, "hosts",
+     kTimeTable | bit(kOptAwayAfter) | bit(kOptLan) | bit(kOptTr181),
+     "[--away-after SECONDS] [--lan IFNAME]... [--tr181]",
+     "every host the table, the leases or the kernel knows, and if it is there",
+     "One row per MAC, merged from the LAN host table, the DHCP leases and the\n"
+     "kernel (its neighbour table and the bridges' forwarding databases, read over\n"
+     "netlink): the table's hosts in table order, then the others by MAC. NAME,\n"
+     "IP (the table's, else the lease's, else the freshest REACHABLE neighbour's),\n"
+     "IPV6 (the address, or how many), MAC, IFACE (the table's), BRIDGE PORT (of the\n"
+     "freshest bridge entry), ACTIVE, SEEN (since the last frame or confirmation)\n"
+     "and SOURCES (table, lease, neighbour, fdb).\n"
+     "ACTIVE is yes with a bridge entry younger than --away-after or a REACHABLE\n"
+     "neighbour; no when the kernel shows neither (or every neighbour entry of the\n"
+     "host FAILED); - when there is no kernel data (one warning says why). STALE,\n"
+     "DELAY, PROBE, PERMANENT and NOARP entries say nothing either way. Nothing is\n"
+     "sent to a host to find out.\n"
+     "The LAN's interfaces: the bridges with a port the table names, their ports\n"
+     "and the interfaces the table names; br-lan when there are none; --lan\n"
+     "replaces them. Neighbours elsewhere (the WAN's) are never hosts.\n"
+     "\n"
+     "--json: see docs/json/hosts.schema.json; with --tr181, one PATH<TAB>VALUE\n"
+     "line per parameter, or (--json) their object, see docs/json/tr181.schema.json.\n"
+     "Exit 1 when the LAN host table cannot be read.\n"},
     {"vendor-data", cmd_vendor_data, nullptr, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
      "the Multi-AP agent's vendor data document (JSON)",
      "The vendor data document that this router, as a Multi-AP agent, attaches to\n"
@@ -438,6 +467,12 @@ int parse_options(int argc, char **argv, unsigned mask, bool top, const char *wh
                         help_hint);
         }
         const Option o = option_of(c);
+        if (kOptions[o].repeatable) {
+            if (args.repeat_count == Args::kMaxRepeats)
+                return fail(kUsage, "%s--%s at most %zu times", where, kOptions[o].name,
+                            Args::kMaxRepeats);
+            args.repeats[args.repeat_count++] = optarg;
+        }
         args.given |= bit(o);
         args.values[o] = optarg;
     }

@@ -64,14 +64,30 @@ bool copy_mac(const Attribute &a, uint8_t (&to)[6]) noexcept
     return true;
 }
 
+// IFLA_INFO_DATA means what the kind says, so it is read after the walk
+// (the kernel sends the kind first, but nothing makes it so).
 void decode_linkinfo(const Attribute &info, ByteOrder order, LinkEntry &link) noexcept
 {
     AttributeWalker walk(info.payload, info.len, order);
-    Attribute a;
+    Attribute a, data{};
+    bool have_data = false;
     while (walk.next(a)) {
         if (a.type == IFLA_INFO_KIND && copy_name(a, link.kind))
             link.is_bridge = strcmp(link.kind, "bridge") == 0;
+        else if (a.type == IFLA_INFO_DATA) {
+            data = a;
+            have_data = true;
+        }
     }
+    if (!link.is_bridge || !have_data)
+        return;
+    AttributeWalker inner(data.payload, data.len, order);
+    while (inner.next(a)) {
+        if (a.type == IFLA_BR_AGEING_TIME)
+            link.has_ageing = attribute_u32(a, order, link.ageing_cs);
+    }
+    if (!link.has_ageing)
+        link.ageing_cs = 0;
 }
 
 } // namespace

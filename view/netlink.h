@@ -75,6 +75,8 @@ struct LinkEntry {
     bool has_mac;         // an IFLA_ADDRESS of 6 bytes
     uint8_t mac[6];
     bool is_bridge;       // IFLA_LINKINFO/IFLA_INFO_KIND "bridge"
+    bool has_ageing;      // a bridge's IFLA_INFO_DATA/IFLA_BR_AGEING_TIME
+    uint32_t ageing_cs;   // how long it keeps a learned entry, 1/100 s
     bool deleted;
     char name[kNameRoom]; // "" when IFLA_IFNAME was missing or unusable
     char kind[kNameRoom]; // IFLA_INFO_KIND, "" when none

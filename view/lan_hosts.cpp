@@ -1,0 +1,577 @@
+// SPDX-License-Identifier: MIT
+// The merge is a few sorts and linear passes, never a search per entry:
+// every fact (a table record, a lease slot, a neighbour, a bridge entry)
+// becomes a key (MAC, kind, index), the keys are sorted once, and each run
+// of one MAC is one host. Addresses are merged the same way, so a router
+// with 10,000 hosts and as many kernel entries costs O(n log n).
+#include "lan_hosts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <netinet/in.h>
+
+#include <linux/neighbour.h>
+
+#include "common/run_files.h"
+#include "kernel_lan.h"
+
+namespace hgwcli {
+
+namespace {
+
+enum Kind : uint8_t { kTable, kLease, kNeigh, kFdb };
+
+struct Key {
+    uint8_t mac[6];
+    uint8_t kind;
+    uint32_t index;
+};
+
+int by_key(const void *x, const void *y)
+{
+    const Key &a = *static_cast<const Key *>(x), &b = *static_cast<const Key *>(y);
+    const int c = memcmp(a.mac, b.mac, 6);
+    if (c != 0)
+        return c;
+    if (a.kind != b.kind)
+        return a.kind < b.kind ? -1 : 1;
+    return a.index < b.index ? -1 : a.index > b.index ? 1 : 0;
+}
+
+// One address of one host while the view is made; order: when it was
+// first named (table, lease, then the neighbours as dumped).
+struct Pending {
+    uint32_t host;
+    uint32_t order;
+    HostAddress a;
+};
+
+int by_host_address(const void *x, const void *y)
+{
+    const Pending &p = *static_cast<const Pending *>(x), &q = *static_cast<const Pending *>(y);
+    if (p.host != q.host)
+        return p.host < q.host ? -1 : 1;
+    if (p.a.family != q.a.family)
+        return p.a.family < q.a.family ? -1 : 1;
+    const int c = memcmp(p.a.address, q.a.address, 16);
+    if (c != 0)
+        return c;
+    return p.order < q.order ? -1 : p.order > q.order ? 1 : 0;
+}
+
+// IPv4 before IPv6 (AF_INET < AF_INET6), each as first named.
+int by_host_order(const void *x, const void *y)
+{
+    const Pending &p = *static_cast<const Pending *>(x), &q = *static_cast<const Pending *>(y);
+    if (p.host != q.host)
+        return p.host < q.host ? -1 : 1;
+    if (p.a.family != q.a.family)
+        return p.a.family < q.a.family ? -1 : 1;
+    return p.order < q.order ? -1 : p.order > q.order ? 1 : 0;
+}
+
+// Who owns an address, for the neighbour entries that name no MAC: the
+// table first, then a lease, then another neighbour entry.
+struct Owner {
+    uint8_t family;
+    uint8_t rank;
+    uint8_t address[16];
+    uint32_t host;
+};
+
+int by_owner(const void *x, const void *y)
+{
+    const Owner &a = *static_cast<const Owner *>(x), &b = *static_cast<const Owner *>(y);
+    if (a.family != b.family)
+        return a.family < b.family ? -1 : 1;
+    const int c = memcmp(a.address, b.address, 16);
+    if (c != 0)
+        return c;
+    return a.rank < b.rank ? -1 : a.rank > b.rank ? 1 : 0;
+}
+
+struct LinkAt {
+    int32_t ifindex;
+    uint32_t at;
+};
+
+int by_ifindex(const void *x, const void *y)
+{
+    const int32_t a = static_cast<const LinkAt *>(x)->ifindex;
+    const int32_t b = static_cast<const LinkAt *>(y)->ifindex;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+template <typename T, typename Less>
+const T *lower_bound(const T *first, size_t n, Less less)
+{
+    while (n > 0) {
+        const size_t half = n / 2;
+        if (less(first[half])) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return first;
+}
+
+// What the kernel said of one host, gathered before the rule is applied.
+struct Evidence {
+    bool fdb = false;          // a bridge entry with cache times
+    uint32_t fdb_age_cs = 0;   // the freshest one's
+    bool reachable = false;
+    uint32_t reachable_cs = 0; // the freshest REACHABLE confirmation's age
+    bool reachable_v4 = false;
+    uint32_t reachable_v4_cs = 0;
+    uint32_t reachable_v4_ip = 0;
+    uint32_t neighbours = 0, failed = 0;
+    bool has_fdb_entry = false;
+    uint32_t fdb_entry_age = 0; // for the port: the freshest entry, with or without cache times
+};
+
+class Merge {
+public:
+    Merge(const Array<LanDevInfo> &devices, const Array<DhcpClientEntry> &leases,
+          const KernelTables *kernel, const HostsOptions &options, LanView &view)
+        : devices_(devices), leases_(leases), kernel_(kernel), options_(options), view_(view)
+    {
+    }
+    void run();
+
+private:
+    const nl::LinkEntry *link(int32_t ifindex) const;
+    bool in_lan(int32_t ifindex) const;
+    bool lan_neighbour(const nl::NeighbourEntry &n) const;
+    bool lan_fdb(const nl::FdbEntry &f) const;
+    int64_t host_of(const uint8_t mac[6]) const;
+    void add_address(uint32_t host, uint8_t family, const uint8_t *address, uint16_t state,
+                     uint8_t from);
+    void take_neighbour(uint32_t host, const nl::NeighbourEntry &n);
+    void take_fdb(uint32_t host, const nl::FdbEntry &f);
+    void attach_unnamed();
+    void decide();
+    void finish_addresses();
+
+    const Array<LanDevInfo> &devices_;
+    const Array<DhcpClientEntry> &leases_;
+    const KernelTables *kernel_;
+    const HostsOptions &options_;
+    LanView &view_;
+    bool use_kernel_ = false;
+
+    Array<LinkAt> links_;     // sorted by ifindex
+    Array<Key> keys_;         // sorted
+    Array<uint32_t> key_host_; // the host of each key
+    Array<Evidence> evidence_;
+    Array<Pending> pending_;
+};
+
+const nl::LinkEntry *Merge::link(int32_t ifindex) const
+{
+    const LinkAt *at = lower_bound(links_.data(), links_.size(),
+                                   [=](const LinkAt &l) { return l.ifindex < ifindex; });
+    if (at == links_.end() || at->ifindex != ifindex)
+        return nullptr;
+    return &kernel_->links[at->at];
+}
+
+bool Merge::in_lan(int32_t ifindex) const
+{
+    const Array<int32_t> &lan = view_.lan_interfaces;
+    const int32_t *at =
+        lower_bound(lan.data(), lan.size(), [=](int32_t i) { return i < ifindex; });
+    return at != lan.end() && *at == ifindex;
+}
+
+// A neighbour of a LAN interface that holds addresses: a bridge's port
+// carries none of its own, so an entry there is no host of the LAN.
+bool Merge::lan_neighbour(const nl::NeighbourEntry &n) const
+{
+    if (n.address_len == 0 || !in_lan(n.ifindex))
+        return false;
+    const nl::LinkEntry *l = link(n.ifindex);
+    return l == nullptr || l->master == 0;
+}
+
+// A bridge entry of a LAN port, or of a LAN bridge.
+bool Merge::lan_fdb(const nl::FdbEntry &f) const
+{
+    if (!nl::can_be_host(f))
+        return false;
+    if (in_lan(f.ifindex))
+        return true;
+    uint32_t bridge = f.master;
+    if (bridge == 0) {
+        const nl::LinkEntry *port = link(f.ifindex);
+        bridge = port != nullptr ? port->master : 0;
+    }
+    return bridge != 0 && in_lan(static_cast<int32_t>(bridge));
+}
+
+int64_t Merge::host_of(const uint8_t mac[6]) const
+{
+    const Key *at = lower_bound(keys_.data(), keys_.size(),
+                                [=](const Key &k) { return memcmp(k.mac, mac, 6) < 0; });
+    if (at == keys_.end() || memcmp(at->mac, mac, 6) != 0)
+        return -1;
+    return key_host_[static_cast<size_t>(at - keys_.data())];
+}
+
+void Merge::add_address(uint32_t host, uint8_t family, const uint8_t *address, uint16_t state,
+                        uint8_t from)
+{
+    Pending p{};
+    p.host = host;
+    p.order = static_cast<uint32_t>(pending_.size());
+    p.a.family = family;
+    memcpy(p.a.address, address, family == AF_INET ? 4 : 16);
+    p.a.state = state;
+    p.a.from = from;
+    pending_.push(p);
+}
+
+void Merge::take_neighbour(uint32_t host, const nl::NeighbourEntry &n)
+{
+    LanHost &h = view_.hosts[host];
+    Evidence &e = evidence_[host];
+    h.sources |= kFromNeighbour;
+    if (h.neighbour_ifindex == 0)
+        h.neighbour_ifindex = n.ifindex;
+    add_address(host, n.family, n.address, n.state, kFromNeighbour);
+    e.neighbours++;
+    if (n.state == NUD_FAILED)
+        e.failed++;
+    if (n.state != NUD_REACHABLE)
+        return;
+    // Without cache times an entry still says REACHABLE; its age is unknown.
+    const uint32_t age = n.has_cacheinfo ? n.confirmed_cs : UINT32_MAX;
+    if (!e.reachable || age < e.reachable_cs)
+        e.reachable_cs = age;
+    e.reachable = true;
+    if (n.family == AF_INET && (!e.reachable_v4 || age < e.reachable_v4_cs)) {
+        e.reachable_v4 = true;
+        e.reachable_v4_cs = age;
+        memcpy(&e.reachable_v4_ip, n.address, 4);
+    }
+}
+
+void Merge::take_fdb(uint32_t host, const nl::FdbEntry &f)
+{
+    LanHost &h = view_.hosts[host];
+    Evidence &e = evidence_[host];
+    h.sources |= kFromFdb;
+    // An entry without cache times is older than any that has them.
+    const uint32_t age = f.has_cacheinfo ? f.updated_cs : UINT32_MAX;
+    if (!e.has_fdb_entry || age < e.fdb_entry_age) {
+        e.has_fdb_entry = true;
+        e.fdb_entry_age = age;
+        h.bridge_port = f.ifindex;
+        h.has_vlan = f.has_vlan;
+        h.vlan = f.has_vlan ? f.vlan : 0;
+    }
+    if (f.has_cacheinfo && (!e.fdb || f.updated_cs < e.fdb_age_cs)) {
+        e.fdb = true;
+        e.fdb_age_cs = f.updated_cs;
+    }
+}
+
+// FAILED and INCOMPLETE entries come without a MAC (or with a stale one):
+// they belong to whoever owns their address, by the table, a lease or a
+// neighbour entry that names a MAC; else to the MAC they still carry, if
+// that is a host; else to no one.
+void Merge::attach_unnamed()
+{
+    Array<Owner> owners;
+    for (size_t i = 0; i < view_.hosts.size(); i++) {
+        const LanHost &h = view_.hosts[i];
+        if (h.device >= 0 && devices_[static_cast<size_t>(h.device)].ip_addr != 0) {
+            Owner o{AF_INET, 0, {}, static_cast<uint32_t>(i)};
+            memcpy(o.address, &devices_[static_cast<size_t>(h.device)].ip_addr, 4);
+            owners.push(o);
+        }
+        if (h.lease >= 0 && leases_[static_cast<size_t>(h.lease)].ip_addr != 0) {
+            Owner o{AF_INET, 1, {}, static_cast<uint32_t>(i)};
+            memcpy(o.address, &leases_[static_cast<size_t>(h.lease)].ip_addr, 4);
+            owners.push(o);
+        }
+    }
+    for (const Pending &p : pending_) {
+        if ((p.a.from & kFromNeighbour) == 0)
+            continue;
+        Owner o{p.a.family, 2, {}, p.host};
+        memcpy(o.address, p.a.address, 16);
+        owners.push(o);
+    }
+    if (owners.size() > 1)
+        qsort(owners.data(), owners.size(), sizeof(Owner), by_owner);
+
+    for (const nl::NeighbourEntry &n : kernel_->neighbours) {
+        if ((n.state & (NUD_FAILED | NUD_INCOMPLETE)) == 0 || !lan_neighbour(n))
+            continue;
+        if (nl::is_multicast_address(n.family, n.address, n.address_len))
+            continue;
+        Owner want{n.family, 0, {}, 0};
+        memcpy(want.address, n.address, n.address_len);
+        const Owner *at = lower_bound(owners.data(), owners.size(), [&](const Owner &o) {
+            return by_owner(&o, &want) < 0;
+        });
+        int64_t host = -1;
+        if (at != owners.end() && at->family == want.family &&
+            memcmp(at->address, want.address, 16) == 0)
+            host = at->host;
+        else if (n.has_mac)
+            host = host_of(n.mac);
+        if (host >= 0)
+            take_neighbour(static_cast<uint32_t>(host), n);
+    }
+}
+
+// The presence rule of lan_hosts.h, host by host.
+void Merge::decide()
+{
+    const uint64_t away_cs = uint64_t{options_.away_after_s} * 100;
+    for (size_t i = 0; i < view_.hosts.size(); i++) {
+        LanHost &h = view_.hosts[i];
+        const Evidence &e = evidence_[i];
+        if (h.ip == 0 && e.reachable_v4)
+            h.ip = e.reachable_v4_ip;
+        if (!use_kernel_) {
+            h.active = Active::kUnknown;
+            h.reason = ActiveReason::kNoKernelData;
+            continue;
+        }
+        uint32_t seen = UINT32_MAX;
+        if (e.fdb)
+            seen = e.fdb_age_cs;
+        if (e.reachable && e.reachable_cs < seen)
+            seen = e.reachable_cs;
+        h.has_last_seen = seen != UINT32_MAX;
+        h.last_seen_cs = h.has_last_seen ? seen : 0;
+        const bool fresh = e.fdb && e.fdb_age_cs < away_cs;
+        if (fresh && !e.reachable)
+            h.away_in_cs = static_cast<uint32_t>(away_cs - e.fdb_age_cs);
+        if (fresh) {
+            h.active = Active::kYes;
+            h.reason = ActiveReason::kFdbSeen;
+        } else if (e.reachable) {
+            h.active = Active::kYes;
+            h.reason = ActiveReason::kNeighReachable;
+        } else if (e.neighbours > 0 && e.failed == e.neighbours) {
+            h.active = Active::kNo;
+            h.reason = ActiveReason::kNeighFailed;
+        } else {
+            h.active = Active::kNo;
+            h.reason = ActiveReason::kNotSeen;
+        }
+    }
+}
+
+// One entry per address of a host: the first naming keeps its place, the
+// others add their sources, a neighbour entry gives its state.
+void Merge::finish_addresses()
+{
+    if (pending_.size() > 1)
+        qsort(pending_.data(), pending_.size(), sizeof(Pending), by_host_address);
+    size_t kept = 0;
+    for (size_t i = 0; i < pending_.size(); i++) {
+        const Pending &p = pending_[i];
+        if (kept > 0) {
+            Pending &last = pending_[kept - 1];
+            if (last.host == p.host && last.a.family == p.a.family &&
+                memcmp(last.a.address, p.a.address, 16) == 0) {
+                last.a.from |= p.a.from;
+                if (last.a.state == 0)
+                    last.a.state = p.a.state;
+                continue;
+            }
+        }
+        pending_[kept++] = p;
+    }
+    pending_.resize(kept);
+    if (kept > 1)
+        qsort(pending_.data(), kept, sizeof(Pending), by_host_order);
+    view_.addresses.assign_zero(0);
+    size_t at = 0;
+    for (size_t i = 0; i < view_.hosts.size(); i++) {
+        LanHost &h = view_.hosts[i];
+        h.first_address = static_cast<uint32_t>(view_.addresses.size());
+        for (; at < kept && pending_[at].host == i; at++) {
+            const HostAddress &a = pending_[at].a;
+            // The counts are 16 bits: a host with more addresses than
+            // that is hostile, and its first ones are enough.
+            uint16_t &count = a.family == AF_INET ? h.ipv4_count : h.ipv6_count;
+            if (count == UINT16_MAX)
+                continue;
+            count++;
+            view_.addresses.push(a);
+        }
+    }
+}
+
+void Merge::run()
+{
+    view_.hosts.assign_zero(0);
+    view_.addresses.assign_zero(0);
+    view_.lan_interfaces.assign_zero(0);
+    view_.problem = KernelProblem::kNone;
+    if (kernel_ == nullptr) {
+        view_.problem = KernelProblem::kUnreadable;
+    } else {
+        lan_interfaces(*kernel_, devices_, options_, view_.lan_interfaces);
+        if (view_.lan_interfaces.empty())
+            view_.problem = KernelProblem::kNoLanInterface;
+        for (size_t i = 0; i < kernel_->links.size(); i++)
+            links_.push({kernel_->links[i].ifindex, static_cast<uint32_t>(i)});
+        if (links_.size() > 1)
+            qsort(links_.data(), links_.size(), sizeof(LinkAt), by_ifindex);
+    }
+    use_kernel_ = view_.problem == KernelProblem::kNone;
+
+    auto key = [&](const uint8_t *mac, Kind kind, size_t index) {
+        Key k{};
+        memcpy(k.mac, mac, 6);
+        k.kind = kind;
+        k.index = static_cast<uint32_t>(index);
+        keys_.push(k);
+    };
+    for (size_t i = 0; i < devices_.size(); i++)
+        key(devices_[i].mac, kTable, i);
+    for (size_t i = 0; i < leases_.size(); i++)
+        if (hgw::carries_lease(leases_[i].expires, leases_[i].mac))
+            key(leases_[i].mac, kLease, i);
+    if (use_kernel_) {
+        for (size_t i = 0; i < kernel_->neighbours.size(); i++) {
+            const nl::NeighbourEntry &n = kernel_->neighbours[i];
+            if (nl::can_be_host(n) && lan_neighbour(n))
+                key(n.mac, kNeigh, i);
+        }
+        for (size_t i = 0; i < kernel_->fdb.size(); i++)
+            if (lan_fdb(kernel_->fdb[i]))
+                key(kernel_->fdb[i].mac, kFdb, i);
+    }
+    if (keys_.size() > 1)
+        qsort(keys_.data(), keys_.size(), sizeof(Key), by_key);
+
+    // Each run of one MAC is a host: those of the table in table order
+    // (a run's first key is its earliest record), then the others by MAC.
+    const size_t n = keys_.size();
+    key_host_.resize(n);
+    Array<int32_t> run_of_device; // the run that starts with that record
+    run_of_device.resize(devices_.size());
+    for (int32_t &r : run_of_device)
+        r = -1;
+    Array<uint32_t> runs;
+    for (size_t i = 0; i < n; i++) {
+        if (i > 0 && memcmp(keys_[i - 1].mac, keys_[i].mac, 6) == 0)
+            continue;
+        runs.push(static_cast<uint32_t>(i));
+        if (keys_[i].kind == kTable)
+            run_of_device[keys_[i].index] = static_cast<int32_t>(runs.size() - 1);
+    }
+    Array<uint32_t> order;
+    for (const int32_t r : run_of_device)
+        if (r >= 0)
+            order.push(static_cast<uint32_t>(r));
+    for (size_t r = 0; r < runs.size(); r++)
+        if (keys_[runs[r]].kind != kTable)
+            order.push(static_cast<uint32_t>(r));
+
+    view_.hosts.assign_zero(order.size());
+    evidence_.assign_zero(order.size());
+    for (size_t host = 0; host < order.size(); host++) {
+        const size_t r = order[host];
+        const size_t first = runs[r];
+        const size_t end = r + 1 < runs.size() ? runs[r + 1] : n;
+        LanHost &h = view_.hosts[host];
+        memcpy(h.mac, keys_[first].mac, 6);
+        h.device = -1;
+        h.lease = -1;
+        for (size_t k = first; k < end; k++) {
+            key_host_[k] = static_cast<uint32_t>(host);
+            const Key &key = keys_[k];
+            switch (key.kind) {
+            case kTable:
+                h.sources |= kFromTable;
+                if (h.device < 0) {
+                    h.device = static_cast<int32_t>(key.index);
+                    h.ip = devices_[key.index].ip_addr;
+                    if (h.ip != 0)
+                        add_address(static_cast<uint32_t>(host), AF_INET,
+                                    reinterpret_cast<const uint8_t *>(&h.ip), 0, kFromTable);
+                }
+                break;
+            case kLease: {
+                // A table host has the lease the library joins to it: the
+                // earliest of the first slots, or none.
+                if (h.lease >= 0 || (h.device >= 0 && key.index >= static_cast<uint32_t>(hgw::kLeaseLookupLimit)))
+                    break;
+                h.sources |= kFromLease;
+                h.lease = static_cast<int32_t>(key.index);
+                const uint32_t ip = leases_[key.index].ip_addr;
+                if (h.ip == 0)
+                    h.ip = ip;
+                if (ip != 0)
+                    add_address(static_cast<uint32_t>(host), AF_INET,
+                                reinterpret_cast<const uint8_t *>(&ip), 0, kFromLease);
+                break;
+            }
+            case kNeigh:
+                take_neighbour(static_cast<uint32_t>(host), kernel_->neighbours[key.index]);
+                break;
+            case kFdb:
+                take_fdb(static_cast<uint32_t>(host), kernel_->fdb[key.index]);
+                break;
+            }
+        }
+    }
+    if (use_kernel_)
+        attach_unnamed();
+    decide();
+    finish_addresses();
+}
+
+} // namespace
+
+const char *neigh_state_name(uint16_t state) noexcept
+{
+    switch (state) {
+    case NUD_REACHABLE: return "reachable";
+    case NUD_STALE: return "stale";
+    case NUD_DELAY: return "delay";
+    case NUD_PROBE: return "probe";
+    case NUD_FAILED: return "failed";
+    case NUD_INCOMPLETE: return "incomplete";
+    case NUD_PERMANENT: return "permanent";
+    case NUD_NOARP: return "noarp";
+    default: return nullptr;
+    }
+}
+
+void merge_hosts(const Array<LanDevInfo> &devices, const Array<DhcpClientEntry> &leases,
+                 const KernelTables *kernel, const HostsOptions &options, LanView &view)
+{
+    Merge(devices, leases, kernel, options, view).run();
+}
+
+const char *link_name(const KernelTables &kernel, int32_t ifindex)
+{
+    // read_kernel sorts the links by ifindex; hand-made tables may not be.
+    const Array<nl::LinkEntry> &links = kernel.links;
+    const nl::LinkEntry *at = lower_bound(links.data(), links.size(), [=](const nl::LinkEntry &l) {
+        return l.ifindex < ifindex;
+    });
+    if (at == links.end() || at->ifindex != ifindex) {
+        at = nullptr;
+        for (const nl::LinkEntry &l : links)
+            if (l.ifindex == ifindex)
+                at = &l;
+    }
+    if (at == nullptr || at->name[0] == '\0' || ifindex == 0)
+        return nullptr;
+    return at->name;
+}
+
+} // namespace hgwcli
