@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The command's JSON printer (json_text) against cJSON's own: byte for byte
-// what cJSON_Print and cJSON_PrintUnformatted give, for every kind of value,
-// nesting, numbers of every sort and strings with every escape; and, where
-// cJSON lets a control character through, the \uXXXX escape instead.
+// The command's JSON text (json_text): byte for byte what cJSON_Print and
+// cJSON_PrintUnformatted give, for every kind of value, nesting, numbers of
+// every sort and strings with every escape; where cJSON lets a control
+// character through, the \uXXXX escape instead, with the bytes around it
+// kept; and nothing at all when cJSON cannot print.
 #include <cmath>
 #include <cstdlib>
 #include <string>

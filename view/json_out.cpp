@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "json_out.h"
 
-#include <cfloat>
-#include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -149,227 +146,43 @@ cJSON *lease_json(const DhcpClientEntry &lease, const LeaseClock &clock)
     return o;
 }
 
-namespace {
-
-// What cJSON_Print and cJSON_PrintUnformatted write, byte for byte, with
-// the escapes of json_text, straight into the text. cJSON itself prints
-// every number with "%1.15g" and reads it back with sscanf to check it, and
-// its output was then copied a byte at a time: over a large list of hosts
-// most of the command's time. Whole numbers, all the model writes, go out
-// as their digits here (what "%1.15g" gives for them); any other number
-// takes cJSON's way.
-class Printer {
-public:
-    Printer(Text &out, bool formatted) : out_(out), formatted_(formatted) {}
-
-    bool value(const cJSON *item)
-    {
-        switch (item->type & 0xff) {
-        case cJSON_NULL: out_.append("null", 4); return true;
-        case cJSON_False: out_.append("false", 5); return true;
-        case cJSON_True: out_.append("true", 4); return true;
-        case cJSON_Number: return number(item->valuedouble);
-        case cJSON_String: string(item->valuestring); return true;
-        case cJSON_Raw:
-            if (item->valuestring == nullptr)
-                return false;
-            raw(item->valuestring);
-            return true;
-        case cJSON_Array: return array(item);
-        case cJSON_Object: return object(item);
-        default: return false;
-        }
-    }
-
-private:
-    void tabs(size_t n)
-    {
-        static const char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-        for (; n > sizeof kTabs - 1; n -= sizeof kTabs - 1)
-            out_.append(kTabs, sizeof kTabs - 1);
-        out_.append(kTabs, n);
-    }
-
-    bool array(const cJSON *item)
-    {
-        out_.push('[');
-        depth_++;
-        for (const cJSON *e = item->child; e != nullptr; e = e->next) {
-            if (!value(e))
-                return false;
-            if (e->next != nullptr)
-                out_.append(", ", formatted_ ? 2 : 1);
-        }
-        out_.push(']');
-        depth_--;
-        return true;
-    }
-
-    bool object(const cJSON *item)
-    {
-        out_.append("{\n", formatted_ ? 2 : 1);
-        depth_++;
-        for (const cJSON *e = item->child; e != nullptr; e = e->next) {
-            if (formatted_)
-                tabs(depth_);
-            string(e->string);
-            out_.append(":\t", formatted_ ? 2 : 1);
-            if (!value(e))
-                return false;
-            if (e->next != nullptr)
-                out_.push(',');
-            if (formatted_)
-                out_.push('\n');
-        }
-        if (formatted_)
-            tabs(depth_ - 1);
-        out_.push('}');
-        depth_--;
-        return true;
-    }
-
-    bool number(double d)
-    {
-        char buffer[32];
-        // Whole numbers a u32 holds: 32-bit division only, no libgcc helper.
-        const bool negative = d < 0;
-        const double magnitude = negative ? -d : d;
-        if (magnitude <= 4294967295.0 && !(d == 0 && std::signbit(d))) {
-            const auto u = static_cast<uint32_t>(magnitude);
-            if (static_cast<double>(u) == magnitude) {
-                char *end = buffer + sizeof buffer, *p = end;
-                uint32_t v = u;
-                do
-                    *--p = static_cast<char>('0' + v % 10);
-                while ((v /= 10) != 0);
-                if (negative)
-                    *--p = '-';
-                out_.append(p, static_cast<size_t>(end - p));
-                return true;
-            }
-        }
-        if (std::isnan(d) || std::isinf(d)) {
-            out_.append("null", 4);
-            return true;
-        }
-        int n = snprintf(buffer, sizeof buffer, "%1.15g", d);
-        // Fifteen digits unless they do not give the number back.
-        double back = 0;
-        const bool read = sscanf(buffer, "%lg", &back) == 1;
-        const double larger = std::fabs(back) > std::fabs(d) ? std::fabs(back) : std::fabs(d);
-        if (!read || std::fabs(back - d) > larger * DBL_EPSILON)
-            n = snprintf(buffer, sizeof buffer, "%1.17g", d);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof buffer)
-            return false;
-        // cJSON writes the locale's decimal point as '.'.
-        const char point = *localeconv()->decimal_point;
-        for (int i = 0; i < n; i++)
-            if (buffer[i] == point)
-                buffer[i] = '.';
-        out_.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-
-    // The bytes of a string from start to at, once they are known plain.
-    void flush(const char *start, const char *at)
-    {
-        if (at > start)
-            out_.append(start, static_cast<size_t>(at - start));
-    }
-
-    // cJSON's escapes (\" \\ \b \f \n \r \t, \u00XX for the rest of C0),
-    // then any other control character as \uXXXX.
-    void string(const char *s)
-    {
-        out_.push('"');
-        if (s == nullptr) {
-            out_.push('"');
-            return;
-        }
-        const size_t len = strlen(s);
-        const char *start = s;
-        for (size_t i = 0, n; i < len; i += n) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            n = 1;
-            if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
-                continue;
-            if (c >= 0x7f) {
-                const uint32_t cp = next_char(s + i, len - i, n);
-                if (!is_control(cp))
-                    continue;
-                flush(start, s + i);
-                control(cp);
-                start = s + i + n;
-                continue;
-            }
-            flush(start, s + i);
-            start = s + i + 1;
-            switch (c) {
-            case '"': out_.append("\\\"", 2); break;
-            case '\\': out_.append("\\\\", 2); break;
-            case '\b': out_.append("\\b", 2); break;
-            case '\f': out_.append("\\f", 2); break;
-            case '\n': out_.append("\\n", 2); break;
-            case '\r': out_.append("\\r", 2); break;
-            case '\t': out_.append("\\t", 2); break;
-            default: out_.appendf("\\u%04x", c); break;
-            }
-        }
-        flush(start, s + len);
-        out_.push('"');
-    }
-
-    void control(uint32_t cp)
-    {
-        if (cp < 0x10000) {
-            out_.appendf("\\u%04x", static_cast<unsigned>(cp));
-        } else {
-            const uint32_t v = cp - 0x10000;
-            out_.appendf("\\u%04x\\u%04x", static_cast<unsigned>(0xd800 + (v >> 10)),
-                         static_cast<unsigned>(0xdc00 + (v & 0x3ff)));
-        }
-    }
-
-    // Raw JSON as it is, but for the control characters inside its strings.
-    void raw(const char *text)
-    {
-        const size_t len = strlen(text);
-        const char *start = text;
-        bool in_string = false;
-        for (size_t i = 0, n; i < len; i += n) {
-            const char c = text[i];
-            n = 1;
-            if (!in_string || c == '"' || c == '\\') {
-                if (c == '"')
-                    in_string = !in_string;
-                else if (c == '\\' && i + 1 < len)
-                    n = 2;
-                continue;
-            }
-            const uint32_t cp = next_char(text + i, len - i, n);
-            if (is_control(cp)) {
-                flush(start, text + i);
-                control(cp);
-                start = text + i + n;
-            }
-        }
-        flush(start, text + len);
-    }
-
-    Text &out_;
-    bool formatted_;
-    size_t depth_ = 0;
-};
-
-} // namespace
-
 bool json_text(const cJSON *item, bool formatted, Text &out)
 {
-    const size_t before = out.size();
-    if (item != nullptr && Printer(out, formatted).value(item))
-        return true;
-    out.shrink(before);
-    return false;
+    char *text = formatted ? cJSON_Print(item) : cJSON_PrintUnformatted(item);
+    if (text == nullptr)
+        return false;
+    const size_t len = strlen(text);
+    bool in_string = false;
+    // Bytes go over in runs up to the next character to escape: a byte at a
+    // time, a large list spent most of its time here.
+    size_t run = 0;
+    for (size_t i = 0, n; i < len; i += n) {
+        const char c = text[i];
+        n = 1;
+        if (!in_string || c == '"' || c == '\\') {
+            // Outside strings there is only ASCII; an escape is taken whole.
+            if (c == '"')
+                in_string = !in_string;
+            else if (c == '\\' && i + 1 < len)
+                n = 2;
+            continue;
+        }
+        const uint32_t cp = next_char(text + i, len - i, n);
+        if (!is_control(cp))
+            continue;
+        out.append(text + run, i - run);
+        run = i + n;
+        if (cp < 0x10000) {
+            out.appendf("\\u%04x", static_cast<unsigned>(cp));
+        } else {
+            const uint32_t v = cp - 0x10000;
+            out.appendf("\\u%04x\\u%04x", static_cast<unsigned>(0xd800 + (v >> 10)),
+                        static_cast<unsigned>(0xdc00 + (v & 0x3ff)));
+        }
+    }
+    out.append(text + run, len - run);
+    cJSON_free(text);
+    return true;
 }
 
 cJSON *list_document(const char *key, cJSON *items)
