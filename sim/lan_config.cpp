@@ -187,9 +187,10 @@ bool parse_mac(const std::string &text, unsigned char mac[6])
 bool parse_lan_config(const std::string &text, LanConfig &out, std::string &error)
 {
     return parse_config_lines(text, error, [&out](const std::string &, const auto &words) -> std::string {
-        const bool host = words[0] == "host";
+        const bool client = words[0] == "client";
+        const bool host = client || words[0] == "host";
         if (!host && words[0] != "lease")
-            return "expected 'host' or 'lease', got '" + words[0] + "'";
+            return "expected 'host', 'client' or 'lease', got '" + words[0] + "'";
         LanNetInfoEntry h = {};
         DhcpLeaseRecord l = {};
         for (size_t i = 1; i < words.size(); i++) {
@@ -200,7 +201,9 @@ bool parse_lan_config(const std::string &text, LanConfig &out, std::string &erro
             if (!(host ? set_host_field(h, key, value) : set_lease_field(l, key, value)))
                 return "bad " + words[0] + " field '" + words[i] + "'";
         }
-        if (host)
+        if (client)
+            out.clients.push_back(h);
+        else if (host)
             out.hosts.push_back(h);
         else
             out.leases.push_back(l);

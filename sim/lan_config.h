@@ -5,12 +5,16 @@
 //   # comment
 //   host  mac=02:00:00:00:00:01 ip=192.168.1.10 name=nas medium=wired port=1 ifname=eth0
 //   lease mac=02:00:00:00:00:01 ip=192.168.1.10 expires=86400 name=nas
+//   client mac=02:00:00:00:00:09 ip=192.168.1.50 ifname=eth3
 //
 // One record a line, then key=value words; a value may be "quoted" to hold
 // blanks or '#', which elsewhere starts a comment; name= gives an empty text. Host keys: mac ip name medium
 // (wired, wireless or a number) port ifname conn_time tx rx aux_byte
 // aux_state aux_byte2 aux_byte3 aux_value1..aux_value6 aux_text1..aux_text4.
-// Lease keys: mac ip expires name. Unset fields are zero.
+// Lease keys: mac ip expires name. Unset fields are zero. A client line takes
+// the host keys: a host on the LAN with a static address that neither the
+// table nor the leases know, so that only the kernel sees it (the simulated
+// LAN, sim/lan_net.h, gives it a namespace like every host).
 #pragma once
 
 #include <functional>
@@ -25,6 +29,7 @@ namespace hgw::sim {
 struct LanConfig {
     std::vector<LanNetInfoEntry> hosts;
     std::vector<DhcpLeaseRecord> leases;
+    std::vector<LanNetInfoEntry> clients;
 };
 
 // false with "line N: why" in error on the first bad line.

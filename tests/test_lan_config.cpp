@@ -21,6 +21,7 @@ LanNetInfoEntry parsed_host(const std::string &words)
     EXPECT_TRUE(hgw::sim::parse_lan_config("host " + words + "\n", config, error)) << error;
     EXPECT_EQ(config.hosts.size(), 1u);
     EXPECT_TRUE(config.leases.empty());
+    EXPECT_TRUE(config.clients.empty());
     return config.hosts.empty() ? LanNetInfoEntry{} : config.hosts[0];
 }
 
@@ -110,6 +111,31 @@ TEST(LeaseKeys, SetTheirFields)
     EXPECT_EQ(memcmp(&config.leases[0], &expected, sizeof expected), 0);
 }
 
+// A client line is a host for the simulated LAN alone: the same keys, kept
+// apart from the table's hosts, which it neither joins nor reorders.
+TEST(ClientLine, TakesTheHostKeysAndStaysOutOfTheTable)
+{
+    LanConfig config;
+    std::string error;
+    ASSERT_TRUE(hgw::sim::parse_lan_config("host mac=02:00:00:00:00:01 ifname=eth0\n"
+                                           "client mac=02:00:00:00:00:09 ip=192.168.1.50 "
+                                           "ifname=eth3 name=\"static box\"\n"
+                                           "host mac=02:00:00:00:00:02 ifname=wl0\n",
+                                           config, error))
+        << error;
+    ASSERT_EQ(config.hosts.size(), 2u);
+    EXPECT_EQ(config.hosts[0].mac[5], 1);
+    EXPECT_EQ(config.hosts[1].mac[5], 2);
+    EXPECT_TRUE(config.leases.empty());
+    ASSERT_EQ(config.clients.size(), 1u);
+    LanNetInfoEntry expected = {};
+    memcpy(expected.mac, "\x02\x00\x00\x00\x00\x09", 6);
+    memcpy(&expected.ip_addr, "\xc0\xa8\x01\x32", 4);
+    text(expected.ifname, "eth3");
+    text(expected.host_name, "static box");
+    EXPECT_EQ(memcmp(&config.clients[0], &expected, sizeof expected), 0);
+}
+
 class BadLine : public testing::TestWithParam<const char *> {};
 
 // The good first line is kept; the second is refused by its number.
@@ -130,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "012345678901234567890123",
                     "host mac=02:00:00:00:00", "host mac=02:00-00:00:00:01",
                     "host ip=192.168.1.256", "host name=\"open", "host port",
-                    "lease port=1", "lease expires=-5", "router mac=02:00:00:00:00:01"));
+                    "lease port=1", "lease expires=-5", "router mac=02:00:00:00:00:01",
+                    "client bogus=1", "client mac=02:00:00:00:00"));
 
 } // namespace

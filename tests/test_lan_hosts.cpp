@@ -691,6 +691,32 @@ TEST(Hosts, TenThousandHostsStayApart)
     }
 }
 
+// One MAC answering for more addresses than a host's count holds: the
+// first ones, in order, and the view's address list stays consistent.
+TEST(Hosts, AHostKeepsItsFirstAddressesOnly)
+{
+    constexpr uint32_t kAddresses = 70000;
+    Lan lan;
+    lan.dev({kT1, "192.168.1.11"});
+    for (uint32_t i = 0; i < kAddresses; i++) {
+        char ip[48];
+        snprintf(ip, sizeof ip, "fd00:1::%x:%x", i >> 16, i & 0xffff);
+        lan.neigh({kBrLan, ip, kT1, NUD_STALE});
+    }
+    lan.neigh({kBrLan, "fd00:1::1:0", kT1, NUD_STALE}); // again: once
+    lan.dev({kT2, "192.168.1.12"});
+    lan.neigh({kBrLan, "fd00:2::1", kT2, NUD_REACHABLE, 7});
+    const LanView &view = lan.merge();
+    ASSERT_EQ(view.hosts.size(), 2u);
+    const LanHost &h = view.hosts[0];
+    EXPECT_EQ(h.ipv4_count, 1u);
+    EXPECT_EQ(h.ipv6_count, 65535u);
+    EXPECT_EQ(ip_text(AF_INET6, view.ipv6(h)[0].address), "fd00:1::");
+    EXPECT_EQ(ip_text(AF_INET6, view.ipv6(h)[65534].address), "fd00:1::fffe");
+    EXPECT_EQ(view.addresses.size(), 1u + 65535u + 2u); // and T2's two
+    EXPECT_EQ(lan.ipv6(view.hosts[1]), Strings{"fd00:2::1 reachable"});
+}
+
 TEST(Hosts, NeighbourStateNames)
 {
     const struct {

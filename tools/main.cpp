@@ -186,24 +186,15 @@ const Command kCommands[] = {
      kTimeTable | bit(kOptAwayAfter) | bit(kOptLan) | bit(kOptTr181),
      "[--away-after SECONDS] [--lan IFNAME]... [--tr181]",
      "every host the table, the leases or the kernel knows, and if it is there",
-     "One row per MAC, merged from the LAN host table, the DHCP leases and the\n"
-     "kernel (its neighbour table and the bridges' forwarding databases, read over\n"
-     "netlink): the table's hosts in table order, then the others by MAC. NAME,\n"
-     "IP (the table's, else the lease's, else the freshest REACHABLE neighbour's),\n"
-     "IPV6 (the address, or how many), MAC, IFACE (the table's), BRIDGE PORT (of the\n"
-     "freshest bridge entry), ACTIVE, SEEN (since the last frame or confirmation)\n"
-     "and SOURCES (table, lease, neighbour, fdb).\n"
-     "ACTIVE is yes with a bridge entry younger than --away-after or a REACHABLE\n"
-     "neighbour; no when the kernel shows neither (or every neighbour entry of the\n"
-     "host FAILED); - when there is no kernel data (one warning says why). STALE,\n"
-     "DELAY, PROBE, PERMANENT and NOARP entries say nothing either way. Nothing is\n"
-     "sent to a host to find out.\n"
-     "The LAN's interfaces: the bridges with a port the table names, their ports\n"
-     "and the interfaces the table names; br-lan when there are none; --lan\n"
-     "replaces them. Neighbours elsewhere (the WAN's) are never hosts.\n"
+     "One row per MAC from the LAN host table, the DHCP leases and the kernel's\n"
+     "neighbours and bridge entries (netlink), the table's hosts first: NAME, IP,\n"
+     "IPV6 (the address, or how many), MAC, IFACE, BRIDGE PORT, ACTIVE, SEEN and\n"
+     "SOURCES. ACTIVE is yes with a bridge entry younger than --away-after or a\n"
+     "REACHABLE neighbour, no without (STALE counts for nothing), - without kernel\n"
+     "data; no packet is sent. The LAN is the table's interfaces and bridges, or\n"
+     "br-lan; --lan replaces it. hgwlan(1) states the whole rule.\n"
      "\n"
-     "--json: see docs/json/hosts.schema.json; with --tr181, one PATH<TAB>VALUE\n"
-     "line per parameter, or (--json) their object, see docs/json/tr181.schema.json.\n"
+     "--json: see docs/json/hosts.schema.json (--tr181: tr181.schema.json).\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
     {"vendor-data", cmd_vendor_data, nullptr, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
      "the Multi-AP agent's vendor data document (JSON)",
