@@ -250,8 +250,9 @@ const Command kCommands[] = {
      "is one the receiver refuses.\n"},
     {"watch", cmd_watch, nullptr, nullptr,
      bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout) | bit(kOptStaleAfter) |
-         bit(kOptLeases),
-     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS] [--leases]",
+         bit(kOptLeases) | bit(kOptAwayAfter) | bit(kOptLan),
+     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS] [--leases]\n"
+     "       [--away-after SECONDS] [--lan IFNAME]...",
      "the LAN live: who joins, leaves or changes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
      "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"
