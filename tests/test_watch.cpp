@@ -59,6 +59,10 @@ namespace {
 constexpr char kTable[] = "/var/lannetinfo";
 const std::string kStaDir = hgw::sim::kStaInfoDir;
 
+// watch's warning when it drops the kernel's side, which it does at once
+// under the emulator.
+const char kKernelDropped[] = "kernel tables cannot be read";
+
 // Waits for lines scale with the emulator, which starts and runs slower.
 bool under_emulator()
 {
@@ -68,6 +72,25 @@ bool under_emulator()
 int scaled(int ms)
 {
     return under_emulator() ? ms * 4 : ms;
+}
+
+// Standard error without the emulator's one warning of the kernel's side
+// (a test of its own counts it).
+std::string apart_from_the_kernel(const std::string &err)
+{
+    if (!under_emulator())
+        return err;
+    std::string kept;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(at, end - at);
+        if (line.find(kKernelDropped) == std::string::npos)
+            kept += line;
+        at = end;
+    }
+    return kept;
 }
 
 // Three hosts: a wired one, two wireless ones.
@@ -793,7 +816,7 @@ TEST_F(Watch, AStationInfoDirectoryThatIsALinkHoldsNoAgents)
     EXPECT_EQ(w->stop(), 0);
     const std::string line = "hgwlan: station info directory " + kStaDir +
                              " refused: a symbolic link; no agents\n";
-    EXPECT_EQ(w->err(), line);
+    EXPECT_EQ(apart_from_the_kernel(w->err()), line);
     fs::remove_all(kStaDir);
     fs::remove_all(real);
     fs::create_directories(kStaDir);
@@ -933,7 +956,7 @@ TEST_F(Watch, AClosedPipeEndsItWithExitZero)
     w->close_output();
     write_in_place(hosts_of(kJoin.c_str()));
     EXPECT_EQ(w->wait(scaled(5000)), 0) << w->err();
-    EXPECT_EQ(w->err(), "");
+    EXPECT_EQ(apart_from_the_kernel(w->err()), "");
 }
 
 long voluntary_switches(pid_t pid)
@@ -974,7 +997,6 @@ TEST_F(Watch, SleepsWhileNothingChanges)
 // notifications with EINVAL: there the kernel's side is dropped at once.
 const char kNoKernelUnderEmulator[] =
     "the emulator does not translate neighbour messages: watch drops the kernel's side";
-const char kKernelDropped[] = "kernel tables cannot be read";
 
 size_t count_of(const std::string &text, const std::string &part)
 {
