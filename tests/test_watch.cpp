@@ -59,6 +59,10 @@ namespace {
 constexpr char kTable[] = "/var/lannetinfo";
 const std::string kStaDir = hgw::sim::kStaInfoDir;
 
+// watch's warning when it drops the kernel's side, which it does at once
+// under the emulator.
+const char kKernelDropped[] = "kernel tables cannot be read";
+
 // Waits for lines scale with the emulator, which starts and runs slower.
 bool under_emulator()
 {
@@ -68,6 +72,25 @@ bool under_emulator()
 int scaled(int ms)
 {
     return under_emulator() ? ms * 4 : ms;
+}
+
+// Standard error without the emulator's one warning of the kernel's side
+// (a test of its own counts it).
+std::string apart_from_the_kernel(const std::string &err)
+{
+    if (!under_emulator())
+        return err;
+    std::string kept;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(at, end - at);
+        if (line.find(kKernelDropped) == std::string::npos)
+            kept += line;
+        at = end;
+    }
+    return kept;
 }
 
 // Three hosts: a wired one, two wireless ones.
@@ -132,6 +155,8 @@ public:
     Watcher &operator=(const Watcher &) = delete;
 
     pid_t pid() const { return pid_; }
+    // Every line read so far.
+    const std::vector<std::string> &said() const { return said_; }
     std::string err() const { return hgw::test::read_file(err_path_); }
     void close_output()
     {
@@ -149,6 +174,7 @@ public:
             if (nl != std::string::npos) {
                 std::string l = buffer_.substr(0, nl);
                 buffer_.erase(0, nl + 1);
+                said_.push_back(l);
                 return l;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -203,6 +229,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string buffer_;
+    std::vector<std::string> said_;
     std::string err_path_ = "/tmp/hgwlan-watch-err-" + std::to_string(getpid()) + "-" +
                             std::to_string(reinterpret_cast<uintptr_t>(this));
 };
@@ -789,7 +816,7 @@ TEST_F(Watch, AStationInfoDirectoryThatIsALinkHoldsNoAgents)
     EXPECT_EQ(w->stop(), 0);
     const std::string line = "hgwlan: station info directory " + kStaDir +
                              " refused: a symbolic link; no agents\n";
-    EXPECT_EQ(w->err(), line);
+    EXPECT_EQ(apart_from_the_kernel(w->err()), line);
     fs::remove_all(kStaDir);
     fs::remove_all(real);
     fs::create_directories(kStaDir);
@@ -929,7 +956,7 @@ TEST_F(Watch, AClosedPipeEndsItWithExitZero)
     w->close_output();
     write_in_place(hosts_of(kJoin.c_str()));
     EXPECT_EQ(w->wait(scaled(5000)), 0) << w->err();
-    EXPECT_EQ(w->err(), "");
+    EXPECT_EQ(apart_from_the_kernel(w->err()), "");
 }
 
 long voluntary_switches(pid_t pid)
@@ -970,7 +997,6 @@ TEST_F(Watch, SleepsWhileNothingChanges)
 // notifications with EINVAL: there the kernel's side is dropped at once.
 const char kNoKernelUnderEmulator[] =
     "the emulator does not translate neighbour messages: watch drops the kernel's side";
-const char kKernelDropped[] = "kernel tables cannot be read";
 
 size_t count_of(const std::string &text, const std::string &part)
 {
@@ -1043,7 +1069,38 @@ protected:
         if (up_) {
             EXPECT_TRUE(hgw::sim::lan_down(error)) << error;
         }
+        expect_lines_match_the_schema();
+        watchers_.clear();
         Watch::TearDown();
+    }
+
+    // Every JSON line the watchers gave, against docs/json/watch.schema.json
+    // (Debian's python3-jsonschema, as the schema test checks the others).
+    void expect_lines_match_the_schema()
+    {
+        const char *source = getenv("HGWLAN_SOURCE_DIR");
+        std::string lines;
+        for (const auto &w : watchers_)
+            for (const std::string &l : w->said())
+                if (!l.empty() && l[0] == '{')
+                    lines += l + "\n";
+        if (source == nullptr || lines.empty())
+            return;
+        const std::string file = hgw::test::cli::temp_path("watch-lan");
+        hgw::test::write_file(file, lines);
+        const std::string command = std::string("/usr/bin/python3 ") + source +
+                                    "/tests/checks/json_schema.py " + source +
+                                    "/docs/json watch=" + file + " 2>&1";
+        std::string said;
+        FILE *p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            said.append(buf, n);
+        const int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said << lines;
+        hgw::test::remove_file(file);
     }
 
     void lan_up()
@@ -1058,11 +1115,13 @@ protected:
 
     // watch --json ARGS, its first view taken (the kernel's side starts
     // comparing there).
-    std::unique_ptr<Watcher> watch(std::vector<std::string> args)
+    Watcher &watch(std::vector<std::string> args, bool json = true)
     {
-        args.insert(args.begin(), "--json");
-        auto w = std::make_unique<Watcher>(args);
-        EXPECT_TRUE(wait_until([&] { return inotify_watches(w->pid()) >= 3; }, scaled(5000)));
+        if (json)
+            args.insert(args.begin(), "--json");
+        watchers_.push_back(std::make_unique<Watcher>(args));
+        Watcher &w = *watchers_.back();
+        EXPECT_TRUE(wait_until([&] { return inotify_watches(w.pid()) >= 3; }, scaled(5000)));
         std::this_thread::sleep_for(std::chrono::milliseconds(scaled(200)));
         return w;
     }
@@ -1079,6 +1138,7 @@ protected:
     }
 
     bool up_ = false;
+    std::vector<std::unique_ptr<Watcher>> watchers_;
 };
 
 // An event line of the kernel's side in short: "EVENT MAC REASON PORT",
@@ -1131,12 +1191,12 @@ bool any_starts(const std::vector<std::string> &lines, const std::string &part)
 // event carries every key of its kind.
 TEST_F(WatchLan, AClientThatStartsSendingIsActive)
 {
-    auto w = watch({});
+    Watcher &w = watch({});
     lan_up();
     send(kA);
     std::vector<std::string> seen;
-    const auto line = wait_for(*w, std::string("active ") + kA, scaled(10000), &seen);
-    ASSERT_NE(line, std::nullopt) << w->err();
+    const auto line = wait_for(w, std::string("active ") + kA, scaled(10000), &seen);
+    ASSERT_NE(line, std::nullopt) << w.err();
     const Json e = parse_line(*line);
     const std::string reason = text_of(e.get(), "active_reason");
     EXPECT_TRUE(reason == "fdb_seen" || reason == "neigh_reachable") << *line;
@@ -1153,10 +1213,10 @@ TEST_F(WatchLan, AClientThatStartsSendingIsActive)
     // same view as the evidence, or a later one).
     const std::string added = std::string("address_added ") + kA + " 192.168.1.41";
     EXPECT_TRUE(any_starts(seen, added) ||
-                wait_for(*w, added, scaled(10000), &seen) != std::nullopt)
-        << w->err() << testing::PrintToString(seen);
-    EXPECT_EQ(w->stop(), 0);
-    EXPECT_EQ(w->err().find(kKernelDropped), std::string::npos) << w->err();
+                wait_for(w, added, scaled(10000), &seen) != std::nullopt)
+        << w.err() << testing::PrintToString(seen);
+    EXPECT_EQ(w.stop(), 0);
+    EXPECT_EQ(w.err().find(kKernelDropped), std::string::npos) << w.err();
 }
 
 // A client that goes quiet is inactive (not_seen) once its last frame is
@@ -1167,19 +1227,19 @@ TEST_F(WatchLan, AQuietClientTurnsInactiveAndASendingOneDoesNot)
     lan_up();
     send(kA);
     send(kB);
-    auto w = watch({"--away-after", "2"});
+    Watcher &w = watch({"--away-after", "2"});
     std::vector<std::string> seen;
     // Both are active (at the start, or by their next frames).
     std::string error;
     ASSERT_TRUE(hgw::sim::lan_quiet(kB, error)) << error;
-    const auto line = wait_for(*w, std::string("inactive ") + kB, scaled(20000), &seen);
-    ASSERT_NE(line, std::nullopt) << w->err() << testing::PrintToString(seen);
+    const auto line = wait_for(w, std::string("inactive ") + kB, scaled(20000), &seen);
+    ASSERT_NE(line, std::nullopt) << w.err() << testing::PrintToString(seen);
     EXPECT_EQ(text_of(parse_line(*line).get(), "active_reason"), "not_seen") << *line;
     // Two more away times: the sending one stays.
-    EXPECT_EQ(wait_for(*w, std::string("inactive ") + kA, scaled(4500), &seen), std::nullopt)
+    EXPECT_EQ(wait_for(w, std::string("inactive ") + kA, scaled(4500), &seen), std::nullopt)
         << testing::PrintToString(seen);
     EXPECT_FALSE(any_starts(seen, std::string("inactive ") + kA));
-    EXPECT_EQ(w->stop(), 0);
+    EXPECT_EQ(w.stop(), 0);
 }
 
 // A client leaves: its port loses its link, the bridge deletes its entry,
@@ -1190,19 +1250,19 @@ TEST_F(WatchLan, ALinkTakenDownGivesInactiveAtOnce)
 {
     lan_up();
     send(kC);
-    auto w = watch({"--away-after", "60"});
+    Watcher &w = watch({"--away-after", "60"});
     std::string error;
     std::vector<std::string> seen;
     ASSERT_TRUE(hgw::sim::lan_leave(kC, error)) << error;
-    const auto gone = wait_for(*w, std::string("inactive ") + kC, scaled(5000), &seen);
-    ASSERT_NE(gone, std::nullopt) << w->err() << testing::PrintToString(seen);
+    const auto gone = wait_for(w, std::string("inactive ") + kC, scaled(5000), &seen);
+    ASSERT_NE(gone, std::nullopt) << w.err() << testing::PrintToString(seen);
     EXPECT_EQ(text_of(parse_line(*gone).get(), "active_reason"), "fdb_removed") << *gone;
     ASSERT_TRUE(hgw::sim::lan_back(kC, error)) << error;
     send(kC);
-    const auto back = wait_for(*w, std::string("active ") + kC, scaled(10000), &seen);
-    ASSERT_NE(back, std::nullopt) << w->err() << testing::PrintToString(seen);
+    const auto back = wait_for(w, std::string("active ") + kC, scaled(10000), &seen);
+    ASSERT_NE(back, std::nullopt) << w.err() << testing::PrintToString(seen);
     EXPECT_EQ(text_of(parse_line(*back).get(), "bridge_port"), "eth1");
-    EXPECT_EQ(w->stop(), 0);
+    EXPECT_EQ(w.stop(), 0);
 }
 
 // A client moves to another port: the bridge's entry moves with no delete
@@ -1211,27 +1271,25 @@ TEST_F(WatchLan, APortMoveGivesChanged)
 {
     lan_up();
     send(kA);
-    auto w = watch({"--away-after", "60"});
-    auto text = std::make_unique<Watcher>(std::vector<std::string>{"--away-after", "60"});
-    ASSERT_TRUE(wait_until([&] { return inotify_watches(text->pid()) >= 3; }, scaled(5000)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(scaled(200)));
+    Watcher &w = watch({"--away-after", "60"});
+    Watcher &text = watch({"--away-after", "60"}, false);
     std::string error;
     ASSERT_TRUE(hgw::sim::lan_move(kA, "eth1", error)) << error;
     std::vector<std::string> seen;
-    EXPECT_NE(wait_for(*w, std::string("changed ") + kA + " eth0 -> eth1", scaled(10000), &seen),
+    EXPECT_NE(wait_for(w, std::string("changed ") + kA + " eth0 -> eth1", scaled(10000), &seen),
               std::nullopt)
-        << w->err() << testing::PrintToString(seen);
+        << w.err() << testing::PrintToString(seen);
     EXPECT_FALSE(any_starts(seen, std::string("inactive ") + kA)) << testing::PrintToString(seen);
     std::optional<std::string> line;
-    while ((line = text->line(scaled(10000))) &&
+    while ((line = text.line(scaled(10000))) &&
            line->find(std::string("changed ") + kA) == std::string::npos) {
     }
-    ASSERT_NE(line, std::nullopt) << text->err();
+    ASSERT_NE(line, std::nullopt) << text.err();
     EXPECT_NE(line->find(std::string(kA) + " name=02-00-00-00-00-41 bridge_port eth0 -> eth1"),
               std::string::npos)
         << *line;
-    EXPECT_EQ(w->stop(), 0);
-    EXPECT_EQ(text->stop(), 0);
+    EXPECT_EQ(w.stop(), 0);
+    EXPECT_EQ(text.stop(), 0);
 }
 
 // One datagram from the router to addr, in this (the router's) namespace.
@@ -1282,7 +1340,7 @@ TEST_P(WatchLanAddresses, ComeAndGo)
     const AddressCase &c = GetParam();
     lan_up();
     send(kA);
-    auto w = watch({"--away-after", "60"});
+    Watcher &w = watch({"--away-after", "60"});
     std::string error;
     const std::string with_prefix = std::string(c.address) + "/" + c.prefix;
     ASSERT_EQ(hgw::sim::lan_exec(kA, {"ip", "addr", "add", with_prefix, "dev",
@@ -1296,9 +1354,9 @@ TEST_P(WatchLanAddresses, ComeAndGo)
     // Traffic with the address, bounded, until its line comes.
     for (int i = 0; i < 50 && !line; i++) {
         router_sends(c.family, c.address);
-        line = wait_for(*w, added, scaled(200), &seen);
+        line = wait_for(w, added, scaled(200), &seen);
     }
-    ASSERT_NE(line, std::nullopt) << w->err() << testing::PrintToString(seen);
+    ASSERT_NE(line, std::nullopt) << w.err() << testing::PrintToString(seen);
     ASSERT_EQ(hgw::sim::lan_exec(kA, {"ip", "addr", "del", with_prefix, "dev",
                                       hgw::sim::kClientLink},
                                  error),
@@ -1308,13 +1366,13 @@ TEST_P(WatchLanAddresses, ComeAndGo)
     line.reset();
     for (int i = 0; i < 100 && !line; i++) {
         router_sends(c.family, c.address);
-        line = wait_for(*w, removed, scaled(200), &seen);
+        line = wait_for(w, removed, scaled(200), &seen);
     }
-    ASSERT_NE(line, std::nullopt) << w->err() << testing::PrintToString(seen);
+    ASSERT_NE(line, std::nullopt) << w.err() << testing::PrintToString(seen);
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(parse_line(*line).get(), "active")))
         << *line;
     EXPECT_FALSE(any_starts(seen, std::string("inactive ") + kA)) << testing::PrintToString(seen);
-    EXPECT_EQ(w->stop(), 0);
+    EXPECT_EQ(w.stop(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

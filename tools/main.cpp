@@ -251,14 +251,21 @@ const Command kCommands[] = {
     {"watch", cmd_watch, nullptr, nullptr,
      bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout) | bit(kOptStaleAfter) |
          bit(kOptLeases) | bit(kOptAwayAfter) | bit(kOptLan),
-     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS] [--leases]\n"
-     "       [--away-after SECONDS] [--lan IFNAME]...",
-     "the LAN live: who joins, leaves or changes",
+     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS] [--leases] "
+     "[--away-after SECONDS] [--lan IFNAME]...",
+     "the LAN live: who joins, leaves, changes, comes or goes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
      "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"
      "new); and agent_added, agent_updated, agent_removed for station info files\n"
      "(agent_updated with state=stale when an agent's file turns --stale-after\n"
      "seconds old, at that moment).\n"
+     "From the kernel's neighbour and bridge notifications, per host of the table,\n"
+     "the leases or the kernel: active at the first evidence (fdb_seen,\n"
+     "neigh_reachable), inactive when its last frame is --away-after seconds old\n"
+     "(not_seen), at once when every neighbour entry failed (neigh_failed) or the\n"
+     "bridge deleted its entry (fdb_removed); address_added, address_removed for\n"
+     "the kernel's IPv4 and IPv6 addresses of a host; changed for a new bridge\n"
+     "port. hgwlan(1) states the whole rule; no packet is sent.\n"
      "Read with get_lan_net_info once changes settle (50 ms, at most 500 ms); a\n"
      "table not read gives no lines. Names are the table's or the MAC; with\n"
      "--leases, a lease's host name names a host the table leaves nameless (one\n"
@@ -267,8 +274,8 @@ const Command kCommands[] = {
      "Exit 0 at --count lines, --timeout seconds, SIGINT, SIGTERM or a closed pipe.\n"
      "\n"
      "--json: one JSON object per line, see docs/json/watch.schema.json.\n"
-     "Exit 1 when the table's directory cannot be watched, 2 for a bad --count or\n"
-     "--timeout that is no number.\n"},
+     "Exit 1 when the table's directory cannot be watched, 2 for a bad --count,\n"
+     "--timeout or --away-after.\n"},
 };
 
 const char kIntro[] =
@@ -320,7 +327,7 @@ void print_help(FILE *f)
     fputs(kIntro, f);
     fputs("\nCommands:\n", f);
     for (const Command &c : kCommands) {
-        char head[96];
+        char head[128];
         snprintf(head, sizeof head, "%s%s%s", c.name, c.synopsis[0] ? " " : "", c.synopsis);
         if (strlen(head) <= 20)
             fprintf(f, "  %-20s %s\n", head, c.summary);

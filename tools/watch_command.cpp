@@ -541,7 +541,7 @@ void Watch::check_stale(bool report)
     });
 }
 
-// Subscribed before the first table is read, so that no change falls
+// Subscribed before the kernel's tables are read, so that no change falls
 // between the two.
 void Watch::open_kernel()
 {
@@ -649,12 +649,13 @@ int Watch::run(unsigned long count, unsigned long timeout)
     if (timeout > 0)
         arm_timer(static_cast<time_t>(timeout), 0);
     fflush(out());
-    // Watched first, then read: a change in between is seen again.
-    open_kernel();
+    // Watched first, then read: a change in between is seen again. The
+    // kernel's side likewise subscribes before it reads its tables.
     rescan_agents(false);
     reload_table();
     if (current_ < 0 && !g_stop)
         note("%s; waiting for it", host_table_problem().text);
+    open_kernel();
     update_kernel();   // the kernel's first view, where its comparing starts
 
     int64_t first = 0, last = 0;
