@@ -367,9 +367,24 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"ComesBack", "02:00:00:00:02:01", "leave back send", "eth0", "eth0", "UP"},
         LinkCase{"MovesToAnotherPort", "02:00:00:00:02:02", "move:wl1 send", "wl1", "wl0", "UP"},
         LinkCase{"MovesToANewPort", "02:00:00:00:02:04", "move:eth3 send", "eth3", "eth3", "UP"},
-        // The last client of a port leaving: the spare keeps br-lan up.
-        LinkCase{"LastOnItsPortLeaves", "02:00:00:00:02:04", "leave", "", "br-lan", "UP"}),
+        LinkCase{"LastOnItsPortLeaves", "02:00:00:00:02:04", "leave", "", "wl1", "DOWN"}),
     [](const testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
+
+// The one client of the LAN leaves: its port goes down, but br-lan keeps its
+// carrier through the spare port, so the kernel does not flush the router's
+// neighbours, as it does when a bridge's last port goes down.
+TEST_F(SimLan, TheSparePortKeepsTheNeighboursWhenTheLastClientLeaves)
+{
+    ASSERT_NO_FATAL_FAILURE(up("host mac=02:00:00:00:06:01 ip=192.168.1.10 ifname=eth0\n"));
+    send("02:00:00:00:06:01", 20, 50);
+    ASSERT_TRUE(wait_until(
+        [] { return neighbour("192.168.1.10") == "br-lan 02:00:00:00:06:01 REACHABLE"; }, 5000));
+    leave("02:00:00:00:06:01");
+    EXPECT_TRUE(wait_until([] { return operstate("eth0") == "DOWN"; }, 5000));
+    EXPECT_EQ(operstate("br-lan"), "UP");
+    EXPECT_EQ(neighbour("192.168.1.10").rfind("br-lan 02:00:00:00:06:01 ", 0), 0u)
+        << neighbour("192.168.1.10");
+}
 
 // A quiet client's entry ages while one that sends stays fresh (the quiet
 // one's own stack may still probe the router's address once, within five
