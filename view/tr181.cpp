@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/mac_text.h"
 #include "format.h"
+#include "host_record.h"
 #include "json_out.h"
 
 namespace hgwcli {
@@ -58,28 +59,17 @@ AddressText address_text(const HostAddress &a)
 
 // HostName: the best name when the table or the lease gave it; the MAC the
 // best-name rule falls back to is no name in the model.
-void host_name(const Tr181Input &in, const LanHost &h, Text &name)
+void model_host_name(const HostContext &c, const LanHost &h, Text &name)
 {
-    static const char kNoTableName[64] = {};
-    const DhcpClientEntry *lease = nullptr;
-    if (in.leases != nullptr && h.lease >= 0 && static_cast<size_t>(h.lease) < in.leases->size())
-        lease = &(*in.leases)[static_cast<size_t>(h.lease)];
-    const LanDevInfo *device = nullptr;
-    if (in.devices != nullptr && h.device >= 0 &&
-        static_cast<size_t>(h.device) < in.devices->size())
-        device = &(*in.devices)[static_cast<size_t>(h.device)];
     Text best;
-    const char *source = best_name(device != nullptr ? device->dev_name : kNoTableName, h.mac,
-                                   lease, best);
-    if (strcmp(source, "mac") != 0)
+    if (strcmp(host_name(c, h, best), "mac") != 0)
         name.append(best.c_str(), best.size());
 }
 
-const char *interface_type(const Tr181Input &in, const LanHost &h)
+const char *interface_type(const HostContext &c, const LanHost &h)
 {
-    if (in.devices == nullptr || h.device < 0 || static_cast<size_t>(h.device) >= in.devices->size())
-        return "Other";
-    return (*in.devices)[static_cast<size_t>(h.device)].conn_type == 1 ? "Ethernet" : "Wi-Fi";
+    const LanDevInfo *d = host_device(c, h);
+    return d == nullptr ? "Other" : d->conn_type == 1 ? "Ethernet" : "Wi-Fi";
 }
 
 // Where the parameters go: the text's lines, or else the JSON object. One
@@ -143,6 +133,7 @@ static_assert(sizeof kHostParams / sizeof kHostParams[0] == kIPv6Count + 1);
 void write_parameters(const Tr181Input &in, Writer &w)
 {
     const LanView &view = *in.view;
+    const HostContext c{in.view, in.devices, in.leases, nullptr, {}, 0};
     w.put("Device.Hosts.HostNumberOfEntries",
           number_text(static_cast<uint32_t>(view.hosts.size())).text);
     char path[96];
@@ -171,10 +162,10 @@ void write_parameters(const Tr181Input &in, Writer &w)
                     value = ip.text;
                 }
                 break;
-            case kInterfaceType: value = interface_type(in, h); break;
+            case kInterfaceType: value = interface_type(c, h); break;
             case kHostName:
                 name.clear();
-                host_name(in, h, name);
+                model_host_name(c, h, name);
                 w.put(path, name.c_str(), name.size(), true);
                 continue;
             case kActive:

@@ -26,6 +26,8 @@
 
 namespace hgwcli {
 
+// The view and the device list and lease slots it was merged from (its
+// hosts' device and lease indexes point into them).
 struct Tr181Input {
     const LanView *view;
     const Array<LanDevInfo> *devices;
