@@ -7,6 +7,7 @@
 // entries are written, no packet is sent.
 #include "watch_kernel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -47,7 +48,12 @@ public:
     {
         home_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
         ok_ = home_ >= 0 && unshare(CLONE_NEWNET) == 0 &&
-              system("ip link set lo up && ip link add br-lan type bridge && "
+              // No IPv6 on the links: their router solicitations and
+              // reports would be bridge entries of their own, whose
+              // notifications restart the settle being measured.
+              system("echo 1 > /proc/sys/net/ipv6/conf/all/disable_ipv6 && "
+                     "echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6 && "
+                     "ip link set lo up && ip link add br-lan type bridge && "
                      "ip link add eth0 type veth peer name eth0-peer && "
                      "ip link add eth1 type veth peer name eth1-peer && "
                      "ip link set eth0 master br-lan && ip link set eth1 master br-lan && "
@@ -303,14 +309,26 @@ bool ready(Watcher &w, Requests &r, int port, uint32_t &host)
         uint8_t mac[6];
         host_mac(host, mac);
         fdb_entry(r, host++, port);
-        if (w.wait_line({"\"active\"", mac_text(mac)}, 200))
+        if (w.wait_line({"\"event\":\"active\"", mac_text(mac)}, 200))
             return true;
     }
     return false;
 }
 
-// From one new entry (kind 0: a bridge entry, 1: a REACHABLE neighbour) to
-// the command's active line for it, less the settle it waits on purpose.
+// The median of a run's samples: a line delayed by the machine's other
+// work now and then says nothing of the command, and would weigh on a mean.
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v[v.size() / 2];
+}
+
+constexpr int kSamples = 20;
+constexpr int kInactiveSamples = 5;
+
+// From one new entry (a bridge entry, or a REACHABLE neighbour) to the
+// command's active line for it, less the settle it waits on purpose: the
+// median of kSamples entries, each a new host.
 void watch_kernel_to_line(benchmark::State &state, bool neighbour)
 {
     PrivateNetwork net;
@@ -325,20 +343,22 @@ void watch_kernel_to_line(benchmark::State &state, bool neighbour)
     uint32_t host = 1;
     bool ok = ready(w, r, port, host);
     for (auto _ : state) {
-        if (!ok)
-            break;
-        uint8_t mac[6];
-        host_mac(host, mac);
-        const auto start = Clock::now();
-        if (neighbour)
-            neigh_entry(r, host, bridge, NUD_REACHABLE);
-        else
-            fdb_entry(r, host, port);
-        host++;
-        ok = w.wait_line({"\"active\"", mac_text(mac)}, 10000);
-        const double us =
-            std::chrono::duration<double, std::micro>(Clock::now() - start).count() - kSettleUs;
-        state.SetIterationTime((us > 0 ? us : 0) / 1e6);
+        std::vector<double> us;
+        for (int i = 0; i < kSamples && ok; i++) {
+            uint8_t mac[6];
+            host_mac(host, mac);
+            const auto start = Clock::now();
+            if (neighbour)
+                neigh_entry(r, host, bridge, NUD_REACHABLE);
+            else
+                fdb_entry(r, host, port);
+            host++;
+            ok = w.wait_line({"\"event\":\"active\"", mac_text(mac)}, 10000);
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() -
+                         kSettleUs);
+        }
+        const double m = median(us);
+        state.SetIterationTime((m > 0 ? m : 0) / 1e6);
     }
     if (!ok)
         state.SkipWithError("no active line within 10 s");
@@ -346,7 +366,7 @@ void watch_kernel_to_line(benchmark::State &state, bool neighbour)
 
 // A bridge entry that no frame refreshes: its inactive line, against the
 // moment it turns --away-after (1 s) old. No notification marks that
-// moment; the command's one deadline does.
+// moment; the command's one deadline does. The median of kInactiveSamples.
 void watch_inactive_late(benchmark::State &state)
 {
     PrivateNetwork net;
@@ -360,18 +380,20 @@ void watch_inactive_late(benchmark::State &state)
     uint32_t host = 1;
     bool ok = ready(w, r, port, host);
     for (auto _ : state) {
-        if (!ok)
-            break;
-        uint8_t mac[6];
-        host_mac(host, mac);
-        const auto added = Clock::now();
-        fdb_entry(r, host, port);
-        host++;
-        ok = w.wait_line({"\"active\"", mac_text(mac)}, 5000) &&
-             w.wait_line({"\"inactive\"", mac_text(mac), "not_seen"}, 5000);
-        const double late =
-            std::chrono::duration<double, std::micro>(Clock::now() - added).count() - 1e6;
-        state.SetIterationTime((late > 0 ? late : 0) / 1e6);
+        std::vector<double> late;
+        for (int i = 0; i < kInactiveSamples && ok; i++) {
+            uint8_t mac[6];
+            host_mac(host, mac);
+            const auto added = Clock::now();
+            fdb_entry(r, host, port);
+            host++;
+            ok = w.wait_line({"\"event\":\"active\"", mac_text(mac)}, 5000) &&
+                 w.wait_line({"\"event\":\"inactive\"", mac_text(mac), "not_seen"}, 5000);
+            late.push_back(std::chrono::duration<double, std::micro>(Clock::now() - added).count() -
+                           1e6);
+        }
+        const double m = median(late);
+        state.SetIterationTime((m > 0 ? m : 0) / 1e6);
     }
     if (!ok)
         state.SkipWithError("no inactive line within 5 s");
@@ -444,11 +466,11 @@ void register_watch_kernel_benchmarks()
         benchmark::RegisterBenchmark(neighbour ? kWatchNeighToLine : kWatchFdbToLine,
                                      watch_kernel_to_line, neighbour)
             ->UseManualTime()
-            ->Iterations(20)
+            ->Iterations(1)
             ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(kWatchInactiveLate, watch_inactive_late)
         ->UseManualTime()
-        ->Iterations(5)
+        ->Iterations(1)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(kWatchChurnCpu, watch_churn_cpu)
         ->UseManualTime()

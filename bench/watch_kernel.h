@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // hgwlan watch against the kernel's tables, in a network namespace of the
 // benchmark's own: from a bridge or neighbour entry's change to its line
-// (less the settle), how late an inactive line comes after its deadline,
-// and the command's share of a CPU while 10,000 neighbour and bridge
-// entries churn.
+// (less the settle), how late an inactive line comes after its deadline
+// (each the median of a run's samples), and the command's share of a CPU
+// while 10,000 neighbour and bridge entries churn.
 #pragma once
 
 #include <benchmark/benchmark.h>
