@@ -66,6 +66,8 @@ constexpr OptionInfo kOptions[] = {
     {kOptLan, "lan", 0, "IFNAME",
      "a LAN interface, instead of the bridges the table names (repeatable)", true},
     {kOptTr181, "tr181", 0, nullptr, "in the TR-181 data model's names (Device.Hosts.)"},
+    {kOptPerHost, "per-host", 0, nullptr, "one series per host too (costly to a time-series store)"},
+    {kOptOutput, "output", 0, "FILE", "into FILE, replaced whole by a rename, not standard output"},
 };
 
 // The table is indexed by the options, in their order.
@@ -120,6 +122,8 @@ struct Command {
     const char *synopsis;   // after the name, in the help
     const char *summary;
     const char *help;
+    // Takes up to Args::kMaxOperands operands and checks them itself.
+    bool more_operands = false;
 };
 
 // The shared options of the commands that print a table, and of those
@@ -205,6 +209,38 @@ const Command kCommands[] = {
      "--json: see docs/json/hosts.schema.json; with --tr181, one PATH<TAB>VALUE\n"
      "line per parameter, or (--json) their object, see docs/json/tr181.schema.json.\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
+    {"metrics", cmd_metrics, nullptr, nullptr,
+     bit(kOptAwayAfter) | bit(kOptLan) | bit(kOptPerHost) | bit(kOptOutput),
+     "[--per-host] [--output FILE] [--away-after SECONDS] [--lan IFNAME]...",
+     "the host view and the agents as Prometheus metrics",
+     "The hosts of 'hgwlan hosts' and the agents of 'hgwlan agents' in Prometheus\n"
+     "text exposition: hgwlan_hosts{medium} and hgwlan_hosts_active{medium} (medium\n"
+     "wired, wireless, or unknown for a host the LAN host table does not know; the\n"
+     "active counts only when the kernel could be read), hgwlan_agent_clients{agent}\n"
+     "and hgwlan_agent_age_seconds{agent}. With --per-host also\n"
+     "hgwlan_host_info{mac,name,ip,ifname,medium} 1, hgwlan_host_active{mac} and\n"
+     "hgwlan_host_last_seen_seconds{mac}: one series per client, which costs a\n"
+     "time-series store. --away-after and --lan as 'hgwlan hosts' takes them.\n"
+     "--output FILE writes a new file beside FILE and renames it over FILE, as a\n"
+     "node exporter's textfile collector needs: FILE is never seen half-written,\n"
+     "and a failed write leaves the old one.\n"
+     "\n"
+     "Exit 1 when the LAN host table cannot be read or FILE not written.\n"},
+    {"rpcd", cmd_rpcd, "list, or call and a METHOD", nullptr, 0, "list | call METHOD",
+     "the plugin of the router's RPC daemon (ubus object hgwlan)",
+     "The RPC daemon runs each program of its plugin directory as 'PROGRAM list'\n"
+     "and 'PROGRAM call METHOD'; /usr/libexec/rpcd/hgwlan runs this.\n"
+     "list prints one JSON object: each method and its arguments with example\n"
+     "values, from which the daemon takes their types. The methods: hosts,\n"
+     "devices, wired, leases, agents and mesh (no arguments), device and lease\n"
+     "({\"id\": MAC, IPv4 address or name}).\n"
+     "call reads the arguments, one JSON object, from standard input (empty is {},\n"
+     "64 KiB at most) and prints exactly what 'hgwlan COMMAND --json' prints for the\n"
+     "method's command, its failures included; then exits as that command does.\n"
+     "An unknown method or bad arguments print {\"schema\": 1, \"error\": {\"code\",\n"
+     "\"message\"}} (unknown_method, bad_arguments, stdin_unreadable) and exit 2.\n"
+     "Whenever the object has \"error\", the exit code is not 0.\n",
+     true},
     {"vendor-data", cmd_vendor_data, nullptr, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
      "the Multi-AP agent's vendor data document (JSON)",
      "The vendor data document that this router, as a Multi-AP agent, attaches to\n"
@@ -514,8 +550,9 @@ int run(int argc, char **argv)
     char **operands = argv + at + optind;
     const size_t given = static_cast<size_t>(argc - at - optind);
     const size_t wanted = command->operand != nullptr ? 1 : 0;
-    if (given > wanted)
-        return fail(kUsage, "%sunexpected '%s' (see '%s')", where, operands[wanted], hint);
+    const size_t most = command->more_operands ? Args::kMaxOperands : wanted;
+    if (given > most)
+        return fail(kUsage, "%sunexpected '%s' (see '%s')", where, operands[most], hint);
     if (given < wanted)
         return fail(kUsage, "%s needs %s (see '%s')", command->name, command->operand,
                     hint);
@@ -543,6 +580,20 @@ int run(int argc, char **argv)
 }
 
 } // namespace
+
+int run_as_json(const char *name, const char *operand)
+{
+    const Command *command = find_command(name);
+    Args args;
+    args.given = bit(kOptJson);
+    if (operand != nullptr) {
+        args.operands[0] = operand;
+        args.operand_count = 1;
+    }
+    g_json = true;
+    g_envelope.member = command->member;
+    return command->run(args);
+}
 
 int fail(int code, const char *format, ...)
 {
