@@ -2,7 +2,8 @@
 // hgwlan-bench: every exported call against its floor, how its cost grows
 // with the LAN, and its memory. Run it through scripts/bench (inside the
 // sandbox); extra arguments are Google Benchmark's own, and
-//   --summary=FILE   also writes the ratios and the memory figures as JSON.
+//   --summary=FILE   also writes the ratios and the memory figures as JSON;
+//   --hosts-max=N    runs the hosts command's benchmarks up to N hosts only.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "call_probe.h"
 #include "calls.h"
 #include "hgwlan.h"
+#include "hosts_command.h"
 #include "sandbox_check.h"
 #include "sim_lan.h"
 #include "watch_agents.h"
@@ -181,6 +183,18 @@ std::vector<Ratio> ratios(const Reporter &r)
         out.push_back({std::string("per host 10,000 / 1,000: ") + name, growth(r, name), true, 1.5});
         out.back().over_floor = out.back().value / floor_growth;
     }
+    // The hosts command over its floor, and the time it spends beyond the
+    // floor (its own work, the process's start included), which should grow
+    // no faster than the LAN.
+    for (int size : kHostsSizes) {
+        const std::string at = size == 1000 ? " 1,000" : " 10,000";
+        out.push_back({"hosts --json" + at + " / its floor",
+                       r.us(kHostsCommand, size) / r.us(kHostsFloor, size), true, 1.3});
+    }
+    out.push_back({"hosts --json beyond its floor, 10,000 / 1,000",
+                   (r.us(kHostsCommand, 10000) - r.us(kHostsFloor, 10000)) /
+                       (r.us(kHostsCommand, 1000) - r.us(kHostsFloor, 1000)),
+                   true, 12});
     out.push_back({"watch agent update 20,000 / 100 agents, less the settle",
                    r.us(kWatchAgentUpdate, 20000) / r.us(kWatchAgentUpdate, 100), true, 1.5});
     // The same for the calls with the pause, once the pause is taken off.
@@ -206,9 +220,11 @@ void print_times(const Reporter &r)
         const auto per_host = [](double us, int hosts) { return fmt(us * 1000 / hosts, 1); };
         printf("%-40s %10s %10s %10s %9s %9s\n", name.c_str(), fmt(t64).c_str(), fmt(t1k).c_str(),
                fmt(t10k).c_str(), per_host(t1k, 1000).c_str(), per_host(t10k, 10000).c_str());
-        for (int size : kSizes)
-            if (!r.error(name, size).empty())
-                printf("    %d hosts: %s\n", size, r.error(name, size).c_str());
+        for (int size : kSizes) {
+            const std::string e = r.error(name, size);
+            if (!e.empty() && e != "did not run")
+                printf("    %d hosts: %s\n", size, e.c_str());
+        }
     };
     row(kUsleepFloor, false);
     row(kPerDevice, false);
@@ -217,6 +233,8 @@ void print_times(const Reporter &r)
     row(kLeaseFloor, true);
     for (const char *name : kExported)
         row(name, true);
+    row(kHostsFloor, true);
+    row(kHostsCommand, true);
     for (int agents : kWatchAgents)
         printf("%-40s %10s   (%d agents)\n", kWatchAgentUpdate,
                fmt(r.us(kWatchAgentUpdate, agents)).c_str(), agents);
@@ -227,7 +245,10 @@ void print_ratios(const std::vector<Ratio> &rs)
     printf("\nRatios, measured in this run, against their goals (growth: also over the\n"
            "table floor's own growth, which is the machine's memory, not the code)\n");
     for (const Ratio &q : rs) {
-        std::string note = q.informational ? "for information" : q.met() ? "met" : "MISSED";
+        std::string note = !std::isfinite(q.value) ? "not run"
+                           : q.informational       ? "for information"
+                           : q.met()               ? "met"
+                                                   : "MISSED";
         if (std::isfinite(q.over_floor))
             note += ", over floor " + fmt(q.over_floor);
         printf("  %-70s %7s  goal %s %-5s %s\n", q.name.c_str(), fmt(q.value).c_str(),
@@ -303,6 +324,7 @@ void write_summary(const std::string &path, const Machine &mc, const Reporter &r
       << ",\n    \"" << kPerDevice << "\": " << json_number(r.us(kPerDevice));
     std::vector<std::string> names = {kMemcpyFloor, kTableFloor, kLeaseFloor};
     names.insert(names.end(), std::begin(kExported), std::end(kExported));
+    names.insert(names.end(), {kHostsFloor, kHostsCommand});
     for (const std::string &n : names) {
         j << ",\n    \"" << n << "\": {";
         const char *sep = "";
@@ -349,10 +371,13 @@ int main(int argc, char **argv)
 {
     using namespace hgw::bench;
     std::string summary;
+    int hosts_max = 10000;
     int kept = 1;
     for (int i = 1; i < argc; i++) {
         if (strncmp(argv[i], "--summary=", 10) == 0)
             summary = argv[i] + 10;
+        else if (strncmp(argv[i], "--hosts-max=", 12) == 0)
+            hosts_max = atoi(argv[i] + 12);
         else
             argv[kept++] = argv[i];
     }
@@ -367,9 +392,11 @@ int main(int argc, char **argv)
     benchmark::AddCustomContext("kernel", mc.kernel);
     benchmark::AddCustomContext("memory", mc.memory);
     benchmark::AddCustomContext("lan", "64 hosts all wired, 128 leases; 1,000 and 10,000 hosts "
-                                       "half wired, 1,000 leases");
+                                       "half wired, 1,000 leases; hosts: as many "
+                                       "neighbour pairs and bridge entries");
     register_benchmarks();
     register_watch_benchmarks();
+    register_hosts_benchmarks(hosts_max);
     Reporter reporter(isatty(1) ? benchmark::ConsoleReporter::OO_Color
                                 : benchmark::ConsoleReporter::OO_None);
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -377,6 +377,11 @@ bool add_client(LanNet &net, const LanNetInfoEntry &host, std::string &error)
         error = "the host " + c.mac + " names no interface (ifname=)";
         return false;
     }
+    // The spare port is found among the ports too, but nobody may join it.
+    if (!valid_port_name(c.port)) {
+        error = "'" + c.port + "' cannot be a port of " + kLanBridge;
+        return false;
+    }
     if (find_port(net, c.port) == nullptr && !add_port(net, c.port, error))
         return false;
     const LanPort *port = find_port(net, c.port);
@@ -660,6 +665,10 @@ bool lan_move(const std::string &which, const std::string &port, std::string &er
         return false;
     if (c->port == port)
         return true;
+    if (!valid_port_name(port)) {
+        error = "'" + port + "' cannot be a port of " + kLanBridge;
+        return false;
+    }
     const size_t index = static_cast<size_t>(c - net.clients.data());
     if (find_port(net, port) == nullptr && !add_port(net, port, error)) {
         save(net, error);

@@ -531,3 +531,43 @@ TEST_F(CliHosts, PortNamedWithAnEscape)
 }
 
 } // namespace
+
+namespace {
+
+// --tr181 names the same hosts in the same order, one PATH<TAB>VALUE line
+// per parameter; --json gives the same strings.
+TEST_F(CliHosts, Tr181NamesTheSameHosts)
+{
+    const Hosts h = hosts_json();
+    const Result text = hgwlan({"hosts", "--tr181"});
+    ASSERT_EQ(text.code, 0) << text.err;
+    const Result json = hgwlan({"hosts", "--tr181", "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    const Json doc = one_document(json.out);
+    const cJSON *parameters = member(doc.get(), "parameters");
+    ASSERT_TRUE(cJSON_IsObject(parameters)) << json.out;
+    std::vector<std::string> macs;
+    size_t lines = 0;
+    for (size_t at = 0; at < text.out.size(); lines++) {
+        const size_t end = text.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "a last line without its line break";
+        const std::string line = text.out.substr(at, end - at);
+        at = end + 1;
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_EQ(line.find('\t', tab + 1), std::string::npos) << line;
+        const std::string path = line.substr(0, tab), value = line.substr(tab + 1);
+        EXPECT_EQ(text_of(parameters, path.c_str()), value) << path;
+        if (path.size() > 12 && path.compare(path.size() - 12, 12, ".PhysAddress") == 0)
+            macs.push_back(value);
+        if (path == "Device.Hosts.HostNumberOfEntries") {
+            EXPECT_EQ(value, std::to_string(h.list.size()));
+        }
+    }
+    EXPECT_EQ(static_cast<size_t>(cJSON_GetArraySize(parameters)), lines);
+    ASSERT_EQ(macs.size(), h.list.size());
+    for (size_t i = 0; i < macs.size(); i++)
+        EXPECT_EQ(macs[i], text_of(h.list[i], "mac")) << i;
+}
+
+} // namespace

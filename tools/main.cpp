@@ -190,24 +190,15 @@ const Command kCommands[] = {
      kTimeTable | bit(kOptAwayAfter) | bit(kOptLan) | bit(kOptTr181),
      "[--away-after SECONDS] [--lan IFNAME]... [--tr181]",
      "every host the table, the leases or the kernel knows, and if it is there",
-     "One row per MAC, merged from the LAN host table, the DHCP leases and the\n"
-     "kernel (its neighbour table and the bridges' forwarding databases, read over\n"
-     "netlink): the table's hosts in table order, then the others by MAC. NAME,\n"
-     "IP (the table's, else the lease's, else the freshest REACHABLE neighbour's),\n"
-     "IPV6 (the address, or how many), MAC, IFACE (the table's), BRIDGE PORT (of the\n"
-     "freshest bridge entry), ACTIVE, SEEN (since the last frame or confirmation)\n"
-     "and SOURCES (table, lease, neighbour, fdb).\n"
-     "ACTIVE is yes with a bridge entry younger than --away-after or a REACHABLE\n"
-     "neighbour; no when the kernel shows neither (or every neighbour entry of the\n"
-     "host FAILED); - when there is no kernel data (one warning says why). STALE,\n"
-     "DELAY, PROBE, PERMANENT and NOARP entries say nothing either way. Nothing is\n"
-     "sent to a host to find out.\n"
-     "The LAN's interfaces: the bridges with a port the table names, their ports\n"
-     "and the interfaces the table names; br-lan when there are none; --lan\n"
-     "replaces them. Neighbours elsewhere (the WAN's) are never hosts.\n"
+     "One row per MAC from the LAN host table, the DHCP leases and the kernel's\n"
+     "neighbours and bridge entries (netlink), the table's hosts first: NAME, IP,\n"
+     "IPV6 (the address, or how many), MAC, IFACE, BRIDGE PORT, ACTIVE, SEEN and\n"
+     "SOURCES. ACTIVE is yes with a bridge entry younger than --away-after or a\n"
+     "REACHABLE neighbour, no without (STALE counts for nothing), - without kernel\n"
+     "data; no packet is sent. The LAN is the table's interfaces and bridges, or\n"
+     "br-lan; --lan replaces it. hgwlan(1) states the whole rule.\n"
      "\n"
-     "--json: see docs/json/hosts.schema.json; with --tr181, one PATH<TAB>VALUE\n"
-     "line per parameter, or (--json) their object, see docs/json/tr181.schema.json.\n"
+     "--json: see docs/json/hosts.schema.json (--tr181: tr181.schema.json).\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
     {"metrics", cmd_metrics, nullptr, nullptr,
      bit(kOptAwayAfter) | bit(kOptLan) | bit(kOptPerHost) | bit(kOptOutput),
@@ -295,8 +286,9 @@ const Command kCommands[] = {
      "is one the receiver refuses.\n"},
     {"watch", cmd_watch, nullptr, nullptr,
      bit(kOptInitial) | bit(kOptCount) | bit(kOptTimeout) | bit(kOptStaleAfter) |
-         bit(kOptLeases),
-     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS] [--leases]",
+         bit(kOptLeases) | bit(kOptAwayAfter) | bit(kOptLan),
+     "[--initial] [--count N] [--timeout S] [--stale-after SECONDS] [--leases]\n"
+     "       [--away-after SECONDS] [--lan IFNAME]...",
      "the LAN live: who joins, leaves or changes",
      "A line per change of the LAN host table, by MAC (a MAC's first record\n"
      "counts): joined, left, changed (IP, name, interface, port or medium, old ->\n"

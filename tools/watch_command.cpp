@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // watch: the LAN, live. Waits on inotify for the LAN host table (its file
 // and its directory, since the table may not exist yet or be replaced) and
-// for the controller's station info directory; after a burst of changes
-// has settled, reloads with get_lan_net_info (which never signals the DHCP
-// server) and prints one line per host that joined, left or changed, and
-// per agent file added, updated or removed. Nothing wakes it while nothing
-// changes.
+// for the controller's station info directory, and on the kernel's
+// neighbour and link notifications; after a burst of changes has settled,
+// reloads with get_lan_net_info (which never signals the DHCP server),
+// merges the hosts with the kernel's tables, and prints one line per host
+// that joined, left or changed, turned active or inactive, or gained or
+// lost an address, and per agent file added, updated or removed. One poll
+// and one deadline (the settle, an agent's turn to stale, a host's evidence
+// running out): nothing wakes it while nothing changes.
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -14,8 +17,10 @@
 #include <cstring>
 #include <ctime>
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "buffer.h"
@@ -27,6 +32,8 @@
 #include "format.h"
 #include "host_snapshot.h"
 #include "json_out.h"
+#include "kernel_lan.h"
+#include "kernel_watch.h"
 #include "lan_events.h"
 #include "lan_lists.h"
 #include "presence.h"
@@ -237,6 +244,82 @@ bool agent_event(Output &o, LanEvent e, const char *agent, const char *state = n
     return o.line(line);
 }
 
+// An address of a host as text.
+struct AddressText {
+    char text[INET6_ADDRSTRLEN];
+};
+AddressText address_text(const HostAddress &a)
+{
+    AddressText t = {};
+    if (inet_ntop(a.family, a.address, t.text, sizeof t.text) == nullptr)
+        t.text[0] = '\0';
+    return t;
+}
+
+void add_port(cJSON *o, const char *key, const char *port)
+{
+    if (port != nullptr)
+        add_text(o, key, port);
+    else
+        add_null(o, key);
+}
+
+// A host event of the kernel's side: the host's best name and MAC as the
+// table's events carry them, its bridge port and presence, and the address
+// or the port before for the events that have one.
+bool kernel_event(Output &o, const KernelEvent &k, const Host *table_host)
+{
+    const LanHost &h = *k.host;
+    const hgw::MacText mac = hgw::mac_colon_lower(h.mac);
+    static const char kNoName[64] = "";
+    Text name;
+    const char *source =
+        best_name(table_host != nullptr ? table_host->name : kNoName, h.mac, o.lease_of(h.mac), name);
+    const AddressText address = k.address != nullptr ? address_text(*k.address) : AddressText{};
+    if (cJSON *event = event_json(o, k.event)) {
+        add_text(event, "mac", mac.text);
+        add_text(event, "name", name.c_str(), name.size());
+        add_text(event, "name_source", source);
+        add_port(event, "bridge_port", k.bridge_port);
+        if (k.presence.active == Active::kUnknown)
+            add_null(event, "active");
+        else
+            add_bool(event, "active", k.presence.active == Active::kYes);
+        add_text(event, "active_reason", reason_name(k.presence.reason));
+        if (k.active_last_change_ms >= 0)
+            add_text(event, "active_last_change", time_text(k.active_last_change_ms).text);
+        else
+            add_null(event, "active_last_change");
+        if (k.address != nullptr)
+            add_text(event, "address", address.text);
+        if (k.event == LanEvent::kChanged) {
+            cJSON *before = cJSON_CreateObject();
+            add_port(before, "bridge_port", k.bridge_port_before);
+            cJSON_AddItemToObject(event, "before", before);
+            cJSON *after = cJSON_CreateObject();
+            add_port(after, "bridge_port", k.bridge_port);
+            cJSON_AddItemToObject(event, "after", after);
+        }
+        return print_json(o, event);
+    }
+    Text line;
+    line.appendf("%s %-7s %s name=", o.at, event_name(k.event), mac.text);
+    append_terminal(line, name.c_str(), name.size());
+    const auto port = [](const char *p) { return p != nullptr ? p : "-"; };
+    switch (k.event) {
+    case LanEvent::kChanged:
+        line.appendf(" bridge_port %s -> %s", port(k.bridge_port_before), port(k.bridge_port));
+        break;
+    case LanEvent::kAddressAdded:
+    case LanEvent::kAddressRemoved: line.appendf(" address=%s", address.text); break;
+    default:
+        line.appendf(" reason=%s bridge_port=%s", reason_name(k.presence.reason),
+                     port(k.bridge_port));
+        break;
+    }
+    return o.line(line);
+}
+
 // ------------------------------------------------------------ the watch
 
 // The directories watched for the table and the station info directory to
@@ -262,12 +345,13 @@ constexpr uint32_t kDirEntries = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_
 
 class Watch {
 public:
-    Watch(const Args &args, uint32_t stale_after)
+    Watch(const Args &args, uint32_t stale_after, const HostsOptions &hosts)
     {
         out_.json = args.json();
         initial_ = args.has(kOptInitial);
         read_leases_ = args.has(kOptLeases);
         stale_after_ = stale_after;
+        hosts_ = hosts;
     }
     int run(unsigned long count, unsigned long timeout);
 
@@ -280,6 +364,10 @@ private:
     void rescan_agents(bool report);
     void report_agents(bool report);
     void check_stale(bool report);
+    void open_kernel();
+    bool take_kernel();
+    void update_kernel();
+    void kernel_dropped();
 
     Output out_;
     bool initial_ = false;
@@ -297,6 +385,14 @@ private:
     uint32_t stale_after_ = kDefaultStaleAfter;
     int64_t stale_at_ms_ = -1; // the next agent's turn to stale, wall clock; -1: none
     bool stale_known_ = false; // every agent's deadline looked at once
+    // The kernel's side: the hosts merged with the table's records as
+    // devices, and the options of that merge.
+    KernelWatch kernel_;
+    HostsOptions hosts_;
+    Array<LanDevInfo> devices_;
+    Array<DhcpClientEntry> no_leases_;
+    bool table_reloaded_ = false;
+    bool ageing_told_ = false;
 };
 
 // The table's own watch sees changes made in place; the directory's sees it
@@ -370,6 +466,7 @@ void Watch::reload_table()
         return;   // tried again at the next change, against the last table seen
     const int before = current_;
     current_ = next;
+    table_reloaded_ = true;
     if (read_leases_) {
         // This signals the DHCP server: once per settled change, and only
         // when asked for.
@@ -444,12 +541,88 @@ void Watch::check_stale(bool report)
     });
 }
 
+// Subscribed before the first table is read, so that no change falls
+// between the two.
+void Watch::open_kernel()
+{
+    if (!kernel_.open())
+        kernel_dropped();
+}
+
+void Watch::kernel_dropped()
+{
+    note("kernel tables cannot be read (%s); no active, inactive or address events",
+         kernel_.problem());
+}
+
+bool Watch::take_kernel()
+{
+    if (kernel_.take_notifications())
+        return true;
+    if (!kernel_.on())
+        kernel_dropped();
+    return false;
+}
+
+// The table's hosts as the merge takes them: the device list's fields that
+// the table gives, without the lease join (which would signal the server).
+void devices_of(const Snapshot &snapshot, Array<LanDevInfo> &devices)
+{
+    devices.resize(0);
+    for (const Host &h : snapshot.hosts()) {
+        if (h.shadowed)
+            continue;
+        LanDevInfo d = {};
+        d.ip_addr = h.ip;
+        memcpy(d.mac, h.mac, sizeof d.mac);
+        memcpy(d.dev_name, h.name, sizeof d.dev_name);
+        d.conn_type = h.wired ? 1 : 0;
+        memcpy(d.conn_ifname, h.ifname, sizeof d.conn_ifname);
+        d.port = h.port;
+        devices.push(d);
+    }
+}
+
+void Watch::update_kernel()
+{
+    if (!kernel_.on())
+        return;
+    if (table_reloaded_ || current_ < 0) {
+        table_reloaded_ = false;
+        if (current_ >= 0)
+            devices_of(snapshots_[current_], devices_);
+    }
+    const Array<DhcpClientEntry> &leases = read_leases_ ? leases_ : no_leases_;
+    out_.stamp();
+    const Snapshot *table = current_ >= 0 ? &snapshots_[current_] : nullptr;
+    kernel_.update(devices_, leases, hosts_, [&](const KernelEvent &k) {
+        return out_.code < 0 &&
+               kernel_event(out_, k, table != nullptr ? table->find(k.host->mac) : nullptr);
+    });
+    if (!kernel_.on()) {
+        kernel_dropped();
+        return;
+    }
+    // The bridge forgets an entry at its ageing time: evidence cannot be
+    // older than that, and a host would turn away at the bridge's delete.
+    if (!ageing_told_) {
+        ageing_told_ = true;
+        const uint32_t ageing = bridge_ageing_s(kernel_.tables(), kernel_.view().lan_interfaces);
+        if (ageing > 0 && hosts_.away_after_s > ageing)
+            note("--away-after %u is above the bridge's ageing time (%u s): the bridge forgets "
+                 "a quiet host before then",
+                 static_cast<unsigned>(hosts_.away_after_s), static_cast<unsigned>(ageing));
+    }
+}
+
 void Watch::settled()
 {
     if (table_dirty_) {
         table_dirty_ = false;
         reload_table();
     }
+    if ((table_reloaded_ || kernel_.pending()) && out_.code < 0)
+        update_kernel();
     if (agents_rescan_ && out_.code < 0) {
         agents_rescan_ = agents_dirty_ = false;
         rescan_agents(true);
@@ -475,10 +648,12 @@ int Watch::run(unsigned long count, unsigned long timeout)
         arm_timer(static_cast<time_t>(timeout), 0);
     fflush(out());
     // Watched first, then read: a change in between is seen again.
+    open_kernel();
     rescan_agents(false);
     reload_table();
     if (current_ < 0 && !g_stop)
         note("%s; waiting for it", host_table_problem().text);
+    update_kernel();   // the kernel's first view, where its comparing starts
 
     int64_t first = 0, last = 0;
     bool pending = false;
@@ -493,6 +668,20 @@ int Watch::run(unsigned long count, unsigned long timeout)
             check_stale(true);
             continue;
         }
+        // A host's evidence runs out: the bridge table read again, then
+        // the view, before anything is said of it.
+        long away_wait = -1;
+        if (kernel_.away_deadline_ms() >= 0) {
+            const int64_t left = kernel_.away_deadline_ms() - hgw::monotonic_ms();
+            away_wait = left > 0 ? static_cast<long>(left) : 0;
+        }
+        if (away_wait == 0) {
+            if (!kernel_.reread_fdb())
+                kernel_dropped();
+            else
+                update_kernel();
+            continue;
+        }
         if (pending) {
             const int64_t deadline = first + kSettleCapMs < last + kSettleMs ? first + kSettleCapMs
                                                                               : last + kSettleMs;
@@ -504,13 +693,17 @@ int Watch::run(unsigned long count, unsigned long timeout)
             }
             wait = static_cast<int>(left);
         }
-        if (stale_wait > 0 && (wait < 0 || stale_wait < wait))
-            wait = static_cast<int>(stale_wait);
-        pollfd p = {fd_.get(), POLLIN, 0};
-        const int r = poll(&p, 1, wait);
+        for (const long other : {stale_wait, away_wait})
+            if (other > 0 && (wait < 0 || other < wait))
+                wait = other > INT_MAX ? INT_MAX : static_cast<int>(other);
+        pollfd p[2] = {{fd_.get(), POLLIN, 0}, {kernel_.fd(), POLLIN, 0}};
+        const int r = poll(p, kernel_.on() ? 2 : 1, wait);
         if (r < 0 && errno != EINTR)
             return fail(kNoData, "cannot wait for changes: %s", strerror(errno));
-        if (r > 0 && read_events()) {
+        bool changed = r > 0 && (p[0].revents & POLLIN) != 0 && read_events();
+        if (r > 0 && kernel_.on() && p[1].revents != 0)
+            changed = take_kernel() || changed;
+        if (changed) {
             last = hgw::monotonic_ms();
             if (!pending)
                 first = last;
@@ -530,6 +723,24 @@ bool parse_count(const char *text, unsigned long &n)
            n <= INT_MAX;
 }
 
+// --away-after SECONDS (1 on, default 180) and --lan IFNAME.
+bool hosts_options(const Args &args, HostsOptions &options)
+{
+    if (args.has(kOptAwayAfter)) {
+        unsigned long s = 0;
+        if (!parse_count(args.value(kOptAwayAfter), s)) {
+            fail(kUsage, "--away-after wants a whole number of seconds from 1 on");
+            return false;
+        }
+        options.away_after_s = static_cast<uint32_t>(s);
+    }
+    if (args.has(kOptLan)) {
+        options.lan = &args.values[kOptLan];
+        options.lan_count = 1;
+    }
+    return true;
+}
+
 } // namespace
 
 int cmd_watch(const Args &args)
@@ -542,7 +753,10 @@ int cmd_watch(const Args &args)
     uint32_t stale;
     if (!stale_after(args, stale))
         return kUsage;
-    Watch watch(args, stale);
+    HostsOptions hosts;
+    if (!hosts_options(args, hosts))
+        return kUsage;
+    Watch watch(args, stale, hosts);
     return watch.run(count, timeout);
 }
 

@@ -92,6 +92,18 @@ public:
         other.data_ = nullptr;
         other.size_ = other.room_ = 0;
     }
+    Array &operator=(Array &&other) noexcept
+    {
+        if (this != &other) {
+            free(data_);
+            data_ = other.data_;
+            size_ = other.size_;
+            room_ = other.room_;
+            other.data_ = nullptr;
+            other.size_ = other.room_ = 0;
+        }
+        return *this;
+    }
     Array(const Array &) = delete;
     Array &operator=(const Array &) = delete;
     ~Array() { free(data_); }

@@ -153,6 +153,9 @@ bool json_text(const cJSON *item, bool formatted, Text &out)
         return false;
     const size_t len = strlen(text);
     bool in_string = false;
+    // Bytes go over in runs up to the next character to escape: a byte at a
+    // time, a large list spent most of its time here.
+    size_t run = 0;
     for (size_t i = 0, n; i < len; i += n) {
         const char c = text[i];
         n = 1;
@@ -162,13 +165,14 @@ bool json_text(const cJSON *item, bool formatted, Text &out)
                 in_string = !in_string;
             else if (c == '\\' && i + 1 < len)
                 n = 2;
-            out.append(text + i, n);
             continue;
         }
         const uint32_t cp = next_char(text + i, len - i, n);
-        if (!is_control(cp)) {
-            out.append(text + i, n);
-        } else if (cp < 0x10000) {
+        if (!is_control(cp))
+            continue;
+        out.append(text + run, i - run);
+        run = i + n;
+        if (cp < 0x10000) {
             out.appendf("\\u%04x", static_cast<unsigned>(cp));
         } else {
             const uint32_t v = cp - 0x10000;
@@ -176,6 +180,7 @@ bool json_text(const cJSON *item, bool formatted, Text &out)
                         static_cast<unsigned>(0xdc00 + (v & 0x3ff)));
         }
     }
+    out.append(text + run, len - run);
     cJSON_free(text);
     return true;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What changes in the LAN, in one vocabulary for hosts and agents: the
-// events the host diff and the agents' presence report, and the words
-// that name them in lines and JSON.
+// events the host diff, the kernel's view of the hosts and the agents'
+// presence report, and the words that name them in lines and JSON.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,15 @@ enum class LanEvent : unsigned char {
     kPresent,      // a host of the first table seen (watch --initial)
     kJoined,
     kLeft,
-    kChanged,
+    kChanged,      // a field of the table, or the host's bridge port
     kAgentAdded,   // a station info file appeared
     kAgentUpdated, // it was written again
     kAgentRemoved,
+    kActive,         // the first evidence of presence (a learned bridge entry,
+                     // a REACHABLE neighbour)
+    kInactive,       // the evidence ran out, or the kernel took it away
+    kAddressAdded,   // an IPv4 or IPv6 address of a host
+    kAddressRemoved,
 };
 
 struct LanEventInfo {
@@ -31,6 +36,10 @@ inline constexpr LanEventInfo kLanEvents[] = {
     {LanEvent::kAgentAdded, "agent_added"},
     {LanEvent::kAgentUpdated, "agent_updated"},
     {LanEvent::kAgentRemoved, "agent_removed"},
+    {LanEvent::kActive, "active"},
+    {LanEvent::kInactive, "inactive"},
+    {LanEvent::kAddressAdded, "address_added"},
+    {LanEvent::kAddressRemoved, "address_removed"},
 };
 
 // The table is indexed by its events.
@@ -39,7 +48,7 @@ static_assert([] {
         if (static_cast<size_t>(kLanEvents[i].event) != i)
             return false;
     return sizeof kLanEvents / sizeof kLanEvents[0] ==
-           static_cast<size_t>(LanEvent::kAgentRemoved) + 1;
+           static_cast<size_t>(LanEvent::kAddressRemoved) + 1;
 }());
 
 constexpr const char *event_name(LanEvent event)
