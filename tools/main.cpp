@@ -356,7 +356,7 @@ void print_help(FILE *f)
     fputs(kIntro, f);
     fputs("\nCommands:\n", f);
     for (const Command &c : kCommands) {
-        char head[96];
+        char head[160];
         snprintf(head, sizeof head, "%s%s%s", c.name, c.synopsis[0] ? " " : "", c.synopsis);
         if (strlen(head) <= 20)
             fprintf(f, "  %-20s %s\n", head, c.summary);
