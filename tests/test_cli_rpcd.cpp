@@ -3,6 +3,7 @@
 // every method with example arguments, each call prints what the method's
 // command prints with --json (the time aside) and exits as it does, and
 // every fault of a call is one JSON error object with a non-zero exit.
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -112,6 +113,30 @@ TEST_F(CliRpcd, ListNamesEveryMethodWithExampleArguments)
     }
 }
 
+// The example ACL file of docs/ grants every method that list names.
+TEST_F(CliRpcd, TheExampleAclGrantsEveryMethod)
+{
+    const char *source = getenv("HGWLAN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    Json acl(cJSON_Parse(
+        hgw::test::read_file(std::string(source) + "/docs/examples/rpcd-acl-hgwlan.json").c_str()));
+    ASSERT_NE(acl, nullptr);
+    const cJSON *granted = cJSON_GetObjectItemCaseSensitive(
+        cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItemCaseSensitive(
+                cJSON_GetObjectItemCaseSensitive(acl.get(), "hgwlan"), "read"),
+            "ubus"),
+        "hgwlan");
+    std::vector<std::string> methods;
+    const cJSON *m;
+    cJSON_ArrayForEach(m, granted)
+    {
+        methods.push_back(cJSON_IsString(m) ? m->valuestring : "(not a string)");
+    }
+    Json list = one_document(hgwlan({"rpcd", "list"}).out);
+    EXPECT_EQ(methods, keys_of(list.get()));
+}
+
 struct Call {
     const char *method;
     std::string input;
@@ -140,8 +165,16 @@ TEST_F(CliRpcd, EachCallIsItsCommandsJsonObjectAndExitCode)
         std::vector<std::string> command = c.command;
         command.push_back("--json");
         SCOPED_TRACE(c.method + (" " + c.input));
-        const Result direct = hgwlan(command);
-        const Result called = hgwlan({"rpcd", "call", c.method}, c.input);
+        // A lease's times count from when the server last wrote its file,
+        // which each read asks for: two runs a second apart may differ
+        // there, so the pair is run again then (a few times at most).
+        Result direct, called;
+        for (int attempt = 0; attempt < 3; attempt++) {
+            direct = hgwlan(command);
+            called = hgwlan({"rpcd", "call", c.method}, c.input);
+            if (without_time(called.out) == without_time(direct.out))
+                break;
+        }
         EXPECT_EQ(direct.code, c.code) << describe(command, direct);
         EXPECT_EQ(called.code, c.code) << describe({"rpcd", "call", c.method}, called);
         EXPECT_EQ(without_time(called.out), without_time(direct.out));
