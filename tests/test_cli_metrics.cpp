@@ -396,7 +396,7 @@ TEST_F(CliMetrics, OutputReplacesItsFileWholeOrLeavesTheOldOne)
         {"a link is replaced, not followed", "hgwlan.prom", OutputCase::kLinkToOther,
          RLIM_INFINITY, 0},
         {"no such directory", "none/hgwlan.prom", OutputCase::kNoDirectory, RLIM_INFINITY, 1},
-        {"no file named", "sub/", OutputCase::kNoDirectory, RLIM_INFINITY, 2},
+        {"a directory named", "sub/", OutputCase::kDirectory, RLIM_INFINITY, 1},
     };
     for (const OutputCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -66,8 +66,8 @@ constexpr OptionInfo kOptions[] = {
     {kOptLan, "lan", 0, "IFNAME",
      "a LAN interface, instead of the bridges the table names (repeatable)", true},
     {kOptTr181, "tr181", 0, nullptr, "in the TR-181 data model's names (Device.Hosts.)"},
-    {kOptPerHost, "per-host", 0, nullptr, "one series per host too (costly to a time-series store)"},
-    {kOptOutput, "output", 0, "FILE", "into FILE, replaced whole by a rename, not standard output"},
+    {kOptPerHost, "per-host", 0, nullptr, "a series per host too"},
+    {kOptOutput, "output", 0, "FILE", "into FILE, replaced whole"},
 };
 
 // The table is indexed by the options, in their order.
@@ -203,34 +203,13 @@ const Command kCommands[] = {
     {"metrics", cmd_metrics, nullptr, nullptr,
      bit(kOptAwayAfter) | bit(kOptLan) | bit(kOptPerHost) | bit(kOptOutput),
      "[--per-host] [--output FILE] [--away-after SECONDS] [--lan IFNAME]...",
-     "the host view and the agents as Prometheus metrics",
-     "The hosts of 'hgwlan hosts' and the agents of 'hgwlan agents' in Prometheus\n"
-     "text exposition: hgwlan_hosts{medium} and hgwlan_hosts_active{medium} (medium\n"
-     "wired, wireless, or unknown for a host the LAN host table does not know; the\n"
-     "active counts only when the kernel could be read), hgwlan_agent_clients{agent}\n"
-     "and hgwlan_agent_age_seconds{agent}. With --per-host also\n"
-     "hgwlan_host_info{mac,name,ip,ifname,medium} 1, hgwlan_host_active{mac} and\n"
-     "hgwlan_host_last_seen_seconds{mac}: one series per client, which costs a\n"
-     "time-series store. --away-after and --lan as 'hgwlan hosts' takes them.\n"
-     "--output FILE writes a new file beside FILE and renames it over FILE, as a\n"
-     "node exporter's textfile collector needs: FILE is never seen half-written,\n"
-     "and a failed write leaves the old one.\n"
-     "\n"
-     "Exit 1 when the LAN host table cannot be read or FILE not written.\n"},
+     "the hosts and the agents as Prometheus metrics",
+     "Hosts by medium and agents, as Prometheus text; --output renames a new file\n"
+     "over FILE. Exit 1 when the LAN host table cannot be read or FILE not written.\n"},
     {"rpcd", cmd_rpcd, "list, or call and a METHOD", nullptr, 0, "list | call METHOD",
      "the plugin of the router's RPC daemon (ubus object hgwlan)",
-     "The RPC daemon runs each program of its plugin directory as 'PROGRAM list'\n"
-     "and 'PROGRAM call METHOD'; /usr/libexec/rpcd/hgwlan runs this.\n"
-     "list prints one JSON object: each method and its arguments with example\n"
-     "values, from which the daemon takes their types. The methods: hosts,\n"
-     "devices, wired, leases, agents and mesh (no arguments), device and lease\n"
-     "({\"id\": MAC, IPv4 address or name}).\n"
-     "call reads the arguments, one JSON object, from standard input (empty is {},\n"
-     "64 KiB at most) and prints exactly what 'hgwlan COMMAND --json' prints for the\n"
-     "method's command, its failures included; then exits as that command does.\n"
-     "An unknown method or bad arguments print {\"schema\": 1, \"error\": {\"code\",\n"
-     "\"message\"}} (unknown_method, bad_arguments, stdin_unreadable) and exit 2.\n"
-     "Whenever the object has \"error\", the exit code is not 0.\n",
+     "call: a JSON object of arguments on standard input, then what the method's\n"
+     "command prints with --json, and its exit code; bad calls exit 2.\n",
      true},
     {"vendor-data", cmd_vendor_data, nullptr, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
      "the Multi-AP agent's vendor data document (JSON)",

@@ -12,7 +12,6 @@
 
 #include "buffer.h"
 #include "cli.h"
-#include "common/clock.h"
 #include "common/unique_fd.h"
 #include "common/whole_io.h"
 #include "format.h"
@@ -45,57 +44,41 @@ OutputPath split_output(const char *file)
 
 // A new file beside FILE: ".<base>.<pid>.<n>.tmp" in its directory, made
 // with O_EXCL so that nothing there already (a link planted by someone
-// else) is ever written through, mode 0644 whatever the umask.
+// else) is ever written through.
 hgw::UniqueFd create_temporary(const OutputPath &p, Text &name)
 {
     const unsigned pid = static_cast<unsigned>(getpid());
-    const unsigned stamp = static_cast<unsigned>(hgw::split_ms(hgw::wall_clock_ms()).ms);
-    for (unsigned n = 0; n < 100; n++) {
+    for (unsigned n = 0;; n++) {
         name.clear();
-        name.appendf("%s/.%s.%u.%u.tmp", p.directory.c_str(), p.base, pid, stamp * 100 + n);
+        name.appendf("%s/.%s.%u.%u.tmp", p.directory.c_str(), p.base, pid, n);
         hgw::UniqueFd fd(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               0644));
-        if (fd.get() >= 0) {
-            if (fchmod(fd.get(), 0644) != 0) {
-                const int error = errno;
-                unlink(name.c_str());
-                errno = error;
-                return hgw::UniqueFd();
-            }
-            return fd;
-        }
-        if (errno != EEXIST)
+        // One left by an earlier run of the same pid is skipped, a few times.
+        if (fd.get() >= 0 || errno != EEXIST || n == 9)
             return fd;
     }
-    errno = EEXIST;
-    return hgw::UniqueFd();
 }
 
 // The whole text into file, or nothing changed there: the old file stays
-// until the new one is complete.
+// until the new one is complete. (A FILE that names a directory, "dir/",
+// fails at the rename.)
 int write_output(const char *file, const Text &text)
 {
     const OutputPath p = split_output(file);
     Text shown;
     append_terminal(shown, file, strlen(file));
-    if (p.base[0] == '\0')
-        return fail(kUsage, "metrics: --output %s names no file", shown.c_str());
     Text temporary;
     hgw::UniqueFd fd = create_temporary(p, temporary);
     if (fd.get() < 0)
         return fail(kNoData, "metrics: cannot create a file beside %s: %s", shown.c_str(),
                     strerror(errno));
-    bool ok = hgw::write_all(fd.get(), {text.c_str(), text.size()}) && fsync(fd.get()) == 0;
-    int error = errno;
-    if (close(fd.release()) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(temporary.c_str(), file) != 0) {
-        ok = false;
-        error = errno;
-    }
+    // Mode 0644 whatever the umask: the collector may run as another user.
+    bool ok = fchmod(fd.get(), 0644) == 0 &&
+              hgw::write_all(fd.get(), {text.c_str(), text.size()}) && fsync(fd.get()) == 0;
+    ok = close(fd.release()) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), file) == 0;
     if (!ok) {
+        const int error = errno;
         unlink(temporary.c_str());
         return fail(kNoData, "metrics: cannot write %s: %s", shown.c_str(), strerror(error));
     }
@@ -107,8 +90,7 @@ int write_output(const char *file, const Text &text)
 int cmd_metrics(const Args &args)
 {
     if (args.json())
-        return fail(kUsage, "metrics: --json: the metrics are Prometheus text (see 'hgwlan "
-                            "metrics --help')");
+        return fail(kUsage, "metrics: no --json: the metrics are text");
     HostViewRead r;
     const int code = read_host_view(args, r);
     if (code != kOk)

@@ -7,7 +7,6 @@
 
 #include "buffer.h"
 #include "cli.h"
-#include "format.h"
 #include "json_out.h"
 #include "rpcd_methods.h"
 
@@ -27,14 +26,12 @@ int rpcd_call(const char *name)
     const RpcMethod *method = find_rpc_method(name);
     if (method == nullptr) {
         Text message;
-        message.append("no method '");
-        message.append(name);
-        message.append("' (see 'hgwlan rpcd list')");
+        message.appendf("no method '%s' (see 'hgwlan rpcd list')", name);
         return rpc_failure("unknown_method", message.c_str());
     }
     Text input;
     if (!input.append_from(0, kMaxRpcArguments))
-        return rpc_failure("stdin_unreadable", "the arguments could not be read from standard input");
+        return rpc_failure("stdin_unreadable", "standard input could not be read");
     const RpcArguments arguments = rpc_arguments(*method, input.c_str(), input.size());
     if (arguments.error != nullptr)
         return rpc_failure(arguments.error, arguments.message.c_str());
@@ -46,20 +43,13 @@ int rpcd_call(const char *name)
 int cmd_rpcd(const Args &args)
 {
     const char *verb = args.operands[0];
-    if (strcmp(verb, "list") == 0 && args.operand_count == 1) {
+    if (args.operand_count == 1 && strcmp(verb, "list") == 0) {
         const Json list(rpc_method_list());
         return print_document(list.get());
     }
-    if (strcmp(verb, "call") == 0 && args.operand_count == 2)
+    if (args.operand_count == 2 && strcmp(verb, "call") == 0)
         return rpcd_call(args.operands[1]);
-    if (strcmp(verb, "call") == 0)
-        return fail(kUsage, "rpcd: call needs one METHOD (see 'hgwlan rpcd list')");
-    if (strcmp(verb, "list") == 0)
-        return fail(kUsage, "rpcd: list takes nothing more (see 'hgwlan rpcd --help')");
-    Text shown;
-    append_terminal(shown, verb, strlen(verb));
-    return fail(kUsage, "rpcd: '%s' is neither list nor call (see 'hgwlan rpcd --help')",
-                shown.c_str());
+    return fail(kUsage, "rpcd: list, or call METHOD (see 'hgwlan rpcd --help')");
 }
 
 } // namespace hgwcli

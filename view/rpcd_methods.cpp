@@ -56,36 +56,35 @@ RpcArguments rpc_arguments(const RpcMethod &method, const char *text, size_t len
 {
     RpcArguments a;
     if (len > kMaxRpcArguments)
-        return bad("the arguments are longer than 64 KiB");
+        return bad("arguments over 64 KiB");
     if (memchr(text, '\0', len) != nullptr)
-        return bad("the arguments hold a NUL byte");
+        return bad("arguments not JSON");
     if (!blank(text, len)) {
         const char *end = nullptr;
         const Json object(cJSON_ParseWithLengthOpts(text, len, &end, false));
         if (object.get() == nullptr || !blank(end, len - static_cast<size_t>(end - text)))
-            return bad("the arguments are not JSON");
+            return bad("arguments not JSON");
         if (!cJSON_IsObject(object.get()))
-            return bad("the arguments are not a JSON object");
+            return bad("arguments not an object");
         bool seen = false;
         const cJSON *member = nullptr;
         cJSON_ArrayForEach(member, object.get())
         {
             if (method.argument == nullptr)
-                return bad("method %s takes no arguments", method.name);
+                return bad("%s takes no arguments", method.name);
             if (strcmp(member->string, method.argument) != 0)
-                return bad("method %s takes only \"%s\"", method.name, method.argument);
+                return bad("%s takes only \"%s\"", method.name, method.argument);
             if (seen)
-                return bad("an argument is given twice");
+                return bad("\"%s\" twice", method.argument);
             seen = true;
             if (!cJSON_IsString(member))
-                return bad("\"%s\" must be a string", method.argument);
+                return bad("\"%s\" is no string", method.argument);
             a.value.clear();
             a.value.append(member->valuestring);
         }
     }
     if (method.argument != nullptr && a.value.empty())
-        return bad("method %s needs \"%s\": a MAC, an IPv4 address or a name", method.name,
-                   method.argument);
+        return bad("%s needs \"%s\"", method.name, method.argument);
     return a;
 }
 
