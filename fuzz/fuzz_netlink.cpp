@@ -2,11 +2,15 @@
 // The kernel reader's parsing (view/netlink) on arbitrary bytes, read as a
 // datagram of either byte order: the walks stay inside the input (ASan
 // sees any step past it), names stay 15 characters and a NUL, and no more
-// entries come out than 16-byte headers fit in the input.
+// entries come out than 16-byte headers fit in the input. What was parsed
+// is then merged into the host view (view/lan_hosts) with every link taken
+// as the LAN's: one host per MAC, in MAC order, each address inside the
+// view's list, and a presence that follows from its evidence.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
+#include "lan_hosts.h"
 #include "netlink.h"
 #include "support/harness.h"
 
@@ -42,6 +46,9 @@ void walk(const uint8_t *data, size_t size, nl::ByteOrder order)
         }
     }
 }
+
+void merge(hgwcli::Array<nl::NeighbourEntry> &neighbours, hgwcli::Array<nl::FdbEntry> &fdb,
+           hgwcli::Array<nl::LinkEntry> &links);
 
 void parse(const uint8_t *data, size_t size, nl::ByteOrder order, bool notifications, size_t cap)
 {
@@ -83,7 +90,57 @@ void parse(const uint8_t *data, size_t size, nl::ByteOrder order, bool notificat
         FUZZ_CHECK(name_ok(l.name) && name_ok(l.kind));
         FUZZ_CHECK(strlen(l.name) <= 15 && strlen(l.kind) <= 15);
         FUZZ_CHECK(!l.is_bridge || strcmp(l.kind, "bridge") == 0);
+        FUZZ_CHECK(l.is_bridge || !l.has_ageing);
     }
+    merge(neighbours, fdb, links);
+}
+
+void merge(hgwcli::Array<nl::NeighbourEntry> &neighbours, hgwcli::Array<nl::FdbEntry> &fdb,
+           hgwcli::Array<nl::LinkEntry> &links)
+{
+    hgwcli::KernelTables kernel;
+    kernel.neighbours = static_cast<hgwcli::Array<nl::NeighbourEntry> &&>(neighbours);
+    kernel.fdb = static_cast<hgwcli::Array<nl::FdbEntry> &&>(fdb);
+    kernel.links = static_cast<hgwcli::Array<nl::LinkEntry> &&>(links);
+    const char *names[8];
+    hgwcli::HostsOptions options;
+    options.away_after_s = 5;
+    options.lan = names;
+    for (const nl::LinkEntry &l : kernel.links)
+        if (options.lan_count < 8 && l.name[0] != '\0')
+            names[options.lan_count++] = l.name;
+    const hgwcli::Array<LanDevInfo> devices;
+    const hgwcli::Array<DhcpClientEntry> leases;
+    hgwcli::LanView view;
+    hgwcli::merge_hosts(devices, leases, &kernel, options, view);
+    FUZZ_CHECK(view.hosts.size() <= kernel.neighbours.size() + kernel.fdb.size());
+    size_t at = 0;
+    for (size_t i = 0; i < view.hosts.size(); i++) {
+        const hgwcli::LanHost &h = view.hosts[i];
+        // No table: every host by MAC, each once.
+        FUZZ_CHECK(i == 0 || memcmp(view.hosts[i - 1].mac, h.mac, 6) < 0);
+        FUZZ_CHECK(h.device == -1 && h.lease == -1);
+        FUZZ_CHECK((h.sources & (hgwcli::kFromNeighbour | hgwcli::kFromFdb)) != 0);
+        FUZZ_CHECK((h.sources & (hgwcli::kFromTable | hgwcli::kFromLease)) == 0);
+        FUZZ_CHECK(h.first_address == at);
+        at += h.ipv4_count + h.ipv6_count;
+        FUZZ_CHECK(at <= view.addresses.size());
+        for (size_t k = 0; k < h.ipv4_count; k++)
+            FUZZ_CHECK(view.ipv4(h)[k].family == AF_INET);
+        for (size_t k = 0; k < h.ipv6_count; k++)
+            FUZZ_CHECK(view.ipv6(h)[k].family == AF_INET6);
+        FUZZ_CHECK(view.problem != hgwcli::KernelProblem::kNone ||
+                   h.reason != hgwcli::ActiveReason::kNoKernelData);
+        const bool yes = h.reason == hgwcli::ActiveReason::kFdbSeen ||
+                         h.reason == hgwcli::ActiveReason::kNeighReachable;
+        if (view.problem == hgwcli::KernelProblem::kNone)
+            FUZZ_CHECK((h.active == hgwcli::Active::kYes) == yes);
+        FUZZ_CHECK(h.away_in_cs <= 500);
+        FUZZ_CHECK(h.reason != hgwcli::ActiveReason::kFdbSeen ||
+                   (h.has_last_seen && h.last_seen_cs < 500));
+        FUZZ_CHECK(h.bridge_port == 0 || (h.sources & hgwcli::kFromFdb) != 0);
+    }
+    FUZZ_CHECK(at == view.addresses.size());
 }
 
 } // namespace

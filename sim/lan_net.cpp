@@ -85,7 +85,11 @@ void detach_descriptors()
         dup2(null, 1);
         dup2(null, 2);
     }
-    close_range(3, ~0u, 0);
+    // qemu-user may not know close_range: then one by one.
+    if (close_range(3, ~0u, 0) != 0) {
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
+    }
 }
 
 // Runs prepare, then run, in a grandchild, so that it is never our zombie;

@@ -371,8 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"LastOnItsPortLeaves", "02:00:00:00:02:04", "leave", "", "br-lan", "UP"}),
     [](const testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
 
-// A quiet client's entry ages while one that sends stays fresh; its sender
-// is gone at once, and a sender ends by itself at its count.
+// A quiet client's entry ages while one that sends stays fresh (the quiet
+// one's own stack may still probe the router's address once, within five
+// seconds, as a real host does); its sender is gone at once, and a sender
+// ends by itself at its count.
 TEST_F(SimLan, TrafficIsBoundedAndStops)
 {
     ASSERT_NO_FATAL_FAILURE(up("host mac=02:00:00:00:03:01 ip=192.168.1.10 ifname=wl0\n"
@@ -398,13 +400,13 @@ TEST_F(SimLan, TrafficIsBoundedAndStops)
         return -1;
     };
     EXPECT_TRUE(wait_until(
-        [&] { return updated("02:00:00:00:03:02") >= 2 && updated("02:00:00:00:03:01") == 0; }, 6000))
+        [&] { return updated("02:00:00:00:03:02") >= 2 && updated("02:00:00:00:03:01") == 0; }, 12000))
         << "quiet " << updated("02:00:00:00:03:02") << " s, sending " << updated("02:00:00:00:03:01")
         << " s";
 
     send("02:00:00:00:03:03", 3, 50);
     const pid_t brief = client("02:00:00:00:03:03").sender;
-    EXPECT_TRUE(process_alive(brief) || brief > 0);
+    EXPECT_GT(brief, 0);
     EXPECT_TRUE(wait_until([&] { return !process_alive(brief); }, 5000));
 }
 

@@ -14,7 +14,6 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include <arpa/inet.h>
 #include <sys/wait.h>
 #include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,6 @@ using hgwcli::Tr181Input;
 
 struct ModelRow {
     std::string path;        // as the table writes it, with {i}
-    std::regex pattern;      // the path, each {i} a captured number
     std::string type;
     std::vector<std::string> choices;   // an enum's values
 };
@@ -70,18 +69,6 @@ std::vector<ModelRow> read_model()
         std::getline(fields, row.path, '\t');
         std::getline(fields, row.type, '\t');
         std::getline(fields, notes);
-        std::string re;
-        for (size_t i = 0; i < row.path.size(); i++) {
-            if (row.path.compare(i, 3, "{i}") == 0) {
-                re += "([0-9]+)";
-                i += 2;
-            } else if (row.path[i] == '.') {
-                re += "\\.";
-            } else {
-                re += row.path[i];
-            }
-        }
-        row.pattern = std::regex(re);
         if (row.type == "enum") {
             const size_t at = notes.find("one of: ");
             EXPECT_NE(at, std::string::npos) << row.path << ": an enum without its values";
@@ -97,22 +84,61 @@ std::vector<ModelRow> read_model()
     return rows;
 }
 
+// Whether path is the row's, each {i} a number; the numbers, as written,
+// go to instances.
+bool path_matches(const std::string &row, const std::string &path,
+                  std::vector<std::string> &instances)
+{
+    instances.clear();
+    size_t i = 0, k = 0;
+    while (i < row.size()) {
+        if (row.compare(i, 3, "{i}") == 0) {
+            const size_t start = k;
+            while (k < path.size() && path[k] >= '0' && path[k] <= '9')
+                k++;
+            if (k == start)
+                return false;
+            instances.push_back(path.substr(start, k - start));
+            i += 3;
+        } else if (k < path.size() && row[i] == path[k]) {
+            i++;
+            k++;
+        } else {
+            return false;
+        }
+    }
+    return k == path.size();
+}
+
+// Whether text has exactly shape's form, '9' standing for any digit.
+bool shaped(const std::string &text, const char *shape)
+{
+    if (text.size() != strlen(shape))
+        return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '9' ? !digit : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
 // Why value is not of the row's type, or "" when it is.
 std::string type_error(const std::string &type, const std::vector<std::string> &choices,
                        const std::string &value)
 {
-    static const std::regex kUnsigned("0|[1-9][0-9]{0,9}");
-    static const std::regex kDateTime("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
     unsigned char address[16];
     if (type == "unsignedInt")
-        return std::regex_match(value, kUnsigned) && std::stoull(value) <= 4294967295u
+        return !value.empty() && value.size() <= 10 &&
+                       value.find_first_not_of("0123456789") == std::string::npos &&
+                       (value == "0" || value[0] != '0') && std::stoull(value) <= 4294967295u
                    ? ""
                    : "not an unsignedInt";
     if (type == "boolean")
         return value == "true" || value == "false" ? "" : "not true or false";
     if (type == "dateTime") {
         tm t{};
-        const char *end = std::regex_match(value, kDateTime)
+        const char *end = shaped(value, "9999-99-99T99:99:99Z")
                               ? strptime(value.c_str(), "%Y-%m-%dT%H:%M:%SZ", &t)
                               : nullptr;
         return end != nullptr && *end == '\0' ? "" : "not a dateTime in UTC";
@@ -186,23 +212,22 @@ void expect_model(const std::vector<Param> &params, const std::vector<ModelRow> 
     for (size_t k = 0; k < params.size(); k++) {
         const Param &p = params[k];
         const ModelRow *row = nullptr;
-        std::smatch m;
-        std::vector<unsigned long> instances;
+        std::vector<std::string> numbers, here;
         for (const ModelRow &r : model) {
-            std::smatch here;
-            if (!std::regex_match(p.path, here, r.pattern))
+            if (!path_matches(r.path, p.path, here))
                 continue;
             EXPECT_EQ(row, nullptr) << p.path << " matches two rows";
             row = &r;
-            m = here;
+            numbers = here;
         }
         if (row == nullptr) {
             ADD_FAILURE() << p.path << " is no row of the model";
             continue;
         }
-        for (size_t g = 1; g < m.size(); g++) {
-            EXPECT_NE(m[g].str()[0], '0') << p.path << ": instance numbers start at 1";
-            instances.push_back(std::stoul(m[g].str()));
+        std::vector<unsigned long> instances;
+        for (const std::string &number : numbers) {
+            EXPECT_NE(number[0], '0') << p.path << ": instance numbers start at 1";
+            instances.push_back(std::stoul(number));
         }
         const std::string why = type_error(row->type, row->choices, p.value);
         EXPECT_EQ(why, "") << p.path << " = \"" << p.value << "\" (" << row->type << ")";
@@ -248,7 +273,7 @@ enum class Kind { kWired, kWireless, kKernelOnly };   // kKernelOnly: not in the
 
 inline constexpr char kByMac[] = "\x01mac";   // the name the device list gives a nameless host
 
-struct HostSpec {
+struct TestHost {
     Kind kind = Kind::kWired;
     std::string table_name = "host";   // a table host's; kByMac: none
     const char *lease_name = nullptr;  // null: no lease
@@ -280,10 +305,10 @@ void add_address(LanView &view, int family, const std::string &text)
 }
 
 // Host i gets the MAC 02:00:00:00:00:<i+1>.
-void build(const std::vector<HostSpec> &specs, Built &b)
+void build(const std::vector<TestHost> &given, Built &b)
 {
-    for (size_t i = 0; i < specs.size(); i++) {
-        const HostSpec &s = specs[i];
+    for (size_t i = 0; i < given.size(); i++) {
+        const TestHost &s = given[i];
         LanHost h{};
         h.mac[0] = 0x02;
         h.mac[5] = static_cast<uint8_t>(i + 1);
@@ -401,7 +426,7 @@ std::vector<std::string> bytes_of(int family, const std::vector<std::string> &te
 
 struct ViewCase {
     const char *label;
-    std::vector<HostSpec> hosts;
+    std::vector<TestHost> hosts;
 };
 
 std::vector<ViewCase> view_cases()
@@ -500,7 +525,7 @@ TEST(Tr181, EveryParameterIsARowOfTheModelAndEachValueOfItsType)
                 EXPECT_EQ(json[k].value, text[k].value) << text[k].path;
             }
             for (size_t i = 0; i < c.hosts.size(); i++) {
-                const HostSpec &s = c.hosts[i];
+                const TestHost &s = c.hosts[i];
                 const size_t n = i + 1;
                 SCOPED_TRACE("host " + std::to_string(n));
                 EXPECT_EQ(value_of(text, n, "PhysAddress"),
@@ -526,16 +551,16 @@ TEST(Tr181, EveryParameterIsARowOfTheModelAndEachValueOfItsType)
 TEST(Tr181, HostNameIsTheBestNameCutAtACharacterBoundary)
 {
     const std::vector<NameCase> cases = name_cases();
-    std::vector<HostSpec> specs;
+    std::vector<TestHost> given;
     for (const NameCase &c : cases) {
-        HostSpec s;
+        TestHost s;
         s.kind = c.kind;
         s.table_name = c.table_name;
         s.lease_name = c.lease_name;
-        specs.push_back(s);
+        given.push_back(s);
     }
     Built b;
-    build(specs, b);
+    build(given, b);
     const std::vector<Param> text = text_params(b.input(false));
     const std::vector<Param> json = json_params(b.input(false));
     const std::vector<ModelRow> model = read_model();
@@ -593,15 +618,15 @@ TEST(Tr181, ActiveAndItsLastChange)
         {"a time before the epoch", Active::kNo, -5, "false", kUnknown},
         {"past what a dateTime writes", Active::kYes, 253402300800000, "true", kUnknown},
     };
-    std::vector<HostSpec> specs;
+    std::vector<TestHost> given;
     Built b;
     for (const ActiveCase &c : cases) {
-        HostSpec s;
+        TestHost s;
         s.active = c.active;
-        specs.push_back(s);
+        given.push_back(s);
         b.changed_ms.push_back(c.changed_ms);
     }
-    build(specs, b);
+    build(given, b);
     const std::vector<ModelRow> model = read_model();
     for (const bool with_times : {false, true}) {
         for (const std::vector<Param> &params :
@@ -617,6 +642,121 @@ TEST(Tr181, ActiveAndItsLastChange)
     }
 }
 
+// Through the real merge: each host's InterfaceType and HostName come from
+// the records the merge joined to it (the table's device, the lease slot),
+// and the kernel's addresses are its rows.
+TEST(Tr181, AMergedViewTakesEachValueFromTheHostsOwnRecords)
+{
+    enum : int32_t { kBrLan = 2, kEth0 = 3, kWl0 = 4 };
+    const auto mac = [](uint8_t last) {
+        std::vector<uint8_t> m = {0x02, 0, 0, 0, 0, last};
+        return m;
+    };
+    Array<LanDevInfo> devices;
+    Array<DhcpClientEntry> leases;
+    const struct {
+        uint8_t mac;
+        uint32_t wired;
+        const char *name;   // kByMac: the device list's MAC name
+        const char *ifname;
+    } table[] = {{0x01, 1, "nas", "eth0"}, {0x02, 0, kByMac, "wl0"}};
+    for (const auto &t : table) {
+        LanDevInfo d{};
+        memcpy(d.mac, mac(t.mac).data(), 6);
+        d.conn_type = t.wired;
+        if (strcmp(t.name, kByMac) == 0)
+            hgw::name_by_mac(d.mac, d.dev_name);
+        else
+            snprintf(d.dev_name, sizeof d.dev_name, "%s", t.name);
+        snprintf(d.conn_ifname, sizeof d.conn_ifname, "%s", t.ifname);
+        devices.push(d);
+    }
+    // A lease of a host the table does not know first, so that slot and
+    // device numbers differ.
+    for (const auto &[last, name] : {std::pair<uint8_t, const char *>{0x05, "printer"},
+                                     std::pair<uint8_t, const char *>{0x02, "phone"}}) {
+        DhcpClientEntry l{};
+        memcpy(l.mac, mac(last).data(), 6);
+        l.expires = 3600;
+        snprintf(l.host_name, sizeof l.host_name, "%s", name);
+        leases.push(l);
+    }
+    hgwcli::KernelTables kernel;
+    const struct {
+        int32_t ifindex;
+        uint32_t master;
+        const char *name;
+    } links[] = {{kBrLan, 0, "br-lan"}, {kEth0, kBrLan, "eth0"}, {kWl0, kBrLan, "wl0"}};
+    for (const auto &l : links) {
+        hgwcli::nl::LinkEntry e{};
+        e.ifindex = l.ifindex;
+        e.master = l.master;
+        e.is_bridge = l.master == 0;
+        snprintf(e.name, sizeof e.name, "%s", l.name);
+        kernel.links.push(e);
+    }
+    const struct {
+        uint8_t mac;
+        const char *address;
+        uint16_t state;
+    } neighbours[] = {{0x02, "fe80::2", NUD_REACHABLE},
+                      {0x07, "192.168.1.77", NUD_STALE},
+                      {0x07, "fd00:1::7", NUD_STALE}};
+    for (const auto &n : neighbours) {
+        hgwcli::nl::NeighbourEntry e{};
+        e.ifindex = kBrLan;
+        e.family = strchr(n.address, ':') != nullptr ? AF_INET6 : AF_INET;
+        e.address_len = e.family == AF_INET ? 4 : 16;
+        ASSERT_EQ(inet_pton(e.family, n.address, e.address), 1);
+        memcpy(e.mac, mac(n.mac).data(), 6);
+        e.has_mac = true;
+        e.state = n.state;
+        e.type = RTN_UNICAST;
+        kernel.neighbours.push(e);
+    }
+    hgwcli::nl::FdbEntry f{};
+    f.ifindex = kEth0;
+    f.master = kBrLan;
+    memcpy(f.mac, mac(0x01).data(), 6);
+    f.has_mac = f.has_cacheinfo = true;
+    f.state = NUD_REACHABLE;
+    f.updated_cs = 100;
+    kernel.fdb.push(f);
+
+    LanView view;
+    hgwcli::merge_hosts(devices, leases, &kernel, hgwcli::HostsOptions{}, view);
+    const Tr181Input in{&view, &devices, &leases};
+    const std::vector<ModelRow> model = read_model();
+    const struct {
+        uint8_t mac;
+        const char *type, *name, *active;
+        std::vector<std::string> ipv4, ipv6;
+    } expected[] = {
+        {0x01, "Ethernet", "nas", "true", {}, {}},
+        {0x02, "Wi-Fi", "phone", "true", {}, {"fe80::2"}},
+        {0x05, "Other", "printer", "false", {}, {}},
+        {0x07, "Other", "", "false", {"192.168.1.77"}, {"fd00:1::7"}},
+    };
+    for (const std::vector<Param> &params : {text_params(in), json_params(in)}) {
+        expect_model(params, model);
+        EXPECT_EQ(params.front().value, std::to_string(std::size(expected)));
+        for (const auto &e : expected) {
+            const std::string phys = hgw::mac_colon_lower(mac(e.mac).data()).text;
+            SCOPED_TRACE(phys);
+            size_t n = 0;
+            for (size_t i = 1; i <= view.hosts.size() && n == 0; i++)
+                if (value_of(params, i, "PhysAddress") == phys)
+                    n = i;
+            ASSERT_NE(n, 0u) << "no host has this PhysAddress";
+            EXPECT_EQ(value_of(params, n, "InterfaceType"), e.type);
+            EXPECT_EQ(value_of(params, n, "HostName"), e.name);
+            EXPECT_EQ(value_of(params, n, "Active"), e.active);
+            EXPECT_EQ(addresses_of(params, n, AF_INET), bytes_of(AF_INET, e.ipv4));
+            EXPECT_EQ(addresses_of(params, n, AF_INET6), bytes_of(AF_INET6, e.ipv6));
+        }
+    }
+}
+
 // The command's envelope around these parameters, as hosts --tr181 --json
 // makes it, is what docs/json/tr181.schema.json says, and the schema
 // refuses a document that drifts from the model.
@@ -624,10 +764,10 @@ TEST(Tr181, TheJsonEnvelopeMatchesItsSchema)
 {
     const char *source = getenv("HGWLAN_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "HGWLAN_SOURCE_DIR is not set: no schema to check against";
-    const auto document = [](const std::vector<HostSpec> &specs, bool with_times) {
+    const auto document = [](const std::vector<TestHost> &given, bool with_times) {
         Built b;
-        build(specs, b);
-        b.changed_ms.assign(specs.size(), 1798119627000);
+        build(given, b);
+        b.changed_ms.assign(given.size(), 1798119627000);
         hgwcli::Envelope envelope;
         envelope.member = "parameters";
         envelope.at_ms = 1798119627123;
@@ -636,9 +776,9 @@ TEST(Tr181, TheJsonEnvelopeMatchesItsSchema)
         EXPECT_TRUE(hgwcli::json_text(o.get(), true, text));
         return std::string(text.c_str(), text.size());
     };
-    std::vector<HostSpec> named;
+    std::vector<TestHost> named;
     for (const NameCase &c : name_cases()) {
-        HostSpec s;
+        TestHost s;
         s.kind = c.kind;
         s.table_name = c.table_name;
         s.lease_name = c.lease_name;

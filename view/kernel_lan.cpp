@@ -94,7 +94,9 @@ private:
 
 bool holds(const Array<int32_t> &sorted, int32_t v)
 {
-    return bsearch(&v, sorted.data(), sorted.size(), sizeof(int32_t), by_int) != nullptr;
+    // bsearch takes no null base, which an empty array has.
+    return !sorted.empty() &&
+           bsearch(&v, sorted.data(), sorted.size(), sizeof(int32_t), by_int) != nullptr;
 }
 
 void sort_unique(Array<int32_t> &a)

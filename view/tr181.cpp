@@ -82,55 +82,128 @@ const char *interface_type(const Tr181Input &in, const LanHost &h)
     return (*in.devices)[static_cast<size_t>(h.device)].conn_type == 1 ? "Ethernet" : "Wi-Fi";
 }
 
-// Calls emit(path, value, len, outside) for every parameter in the model's
-// order; outside marks a value that came from a client (the host's name),
-// which each writer makes safe in its own way before the byte limit.
-template <typename Emit>
-void each_parameter(const Tr181Input &in, Emit emit)
+// Where the parameters go: the text's lines, or else the JSON object. One
+// walk over the view serves both, which keeps the router's command small.
+struct Writer {
+    Text *lines;
+    cJSON *object;
+    Text value;
+
+    // outside: the value came from a client (a host's name), made safe in
+    // the writer's own way, then held to the model's byte limit.
+    void put(const char *path, const char *text, size_t len, bool outside)
+    {
+        value.clear();
+        if (lines != nullptr) {
+            // Every hidden character, the tab and the newline among them,
+            // is '?': a name can never split a line or a path from its value.
+            append_terminal(value, text, len);
+        } else {
+            // JSON carries the name's own characters (json_text escapes the
+            // controls), repaired to UTF-8.
+            append_utf8(value, text, len);
+        }
+        if (outside)
+            value.shrink(utf8_cut(value.c_str(), value.size(), kHostNameBytes));
+        if (lines != nullptr) {
+            lines->append(path);
+            lines->push('\t');
+            lines->append(value.c_str(), value.size());
+            lines->push('\n');
+        } else {
+            cJSON_AddItemToObject(object, path, cJSON_CreateString(value.c_str()));
+        }
+    }
+    void put(const char *path, const char *text) { put(path, text, strlen(text), false); }
+};
+
+// A host's parameters in the model's order, before its address rows.
+enum HostParam : uint8_t {
+    kPhysAddress,
+    kIPAddress,
+    kDHCPClient,
+    kAssociatedDevice,
+    kLayer1Interface,
+    kLayer3Interface,
+    kInterfaceType,
+    kHostName,
+    kActive,
+    kActiveLastChange,
+    kIPv4Count,
+    kIPv6Count,
+};
+constexpr const char *kHostParams[] = {
+    "PhysAddress",      "IPAddress",       "DHCPClient",
+    "AssociatedDevice", "Layer1Interface", "Layer3Interface",
+    "InterfaceType",    "HostName",        "Active",
+    "ActiveLastChange", "IPv4AddressNumberOfEntries", "IPv6AddressNumberOfEntries",
+};
+static_assert(sizeof kHostParams / sizeof kHostParams[0] == kIPv6Count + 1);
+
+void write_parameters(const Tr181Input &in, Writer &w)
 {
     const LanView &view = *in.view;
-    const auto plain = [&](const char *path, const char *value) {
-        emit(path, value, strlen(value), false);
-    };
-    char path[96];
-    plain("Device.Hosts.HostNumberOfEntries",
+    w.put("Device.Hosts.HostNumberOfEntries",
           number_text(static_cast<uint32_t>(view.hosts.size())).text);
+    char path[96];
+    Text name;
     for (size_t i = 0; i < view.hosts.size(); i++) {
         const LanHost &h = view.hosts[i];
-        const unsigned n = static_cast<unsigned>(i + 1);
-        const auto param = [&](const char *name) {
-            snprintf(path, sizeof path, "Device.Hosts.Host.%u.%s", n, name);
-            return path;
-        };
-        plain(param("PhysAddress"), hgw::mac_colon_lower(h.mac).text);
-        plain(param("IPAddress"), h.ip != 0 ? ipv4_text(h.ip).text : "");
-        // References to objects this router does not model.
-        plain(param("DHCPClient"), "");
-        plain(param("AssociatedDevice"), "");
-        plain(param("Layer1Interface"), "");
-        plain(param("Layer3Interface"), "");
-        plain(param("InterfaceType"), interface_type(in, h));
-        Text name;
-        host_name(in, h, name);
-        emit(param("HostName"), name.c_str(), name.size(), true);
-        // The model's Active is a boolean: a host whose presence is unknown
-        // (no kernel data) is not claimed present; hosts' own output keeps
-        // the unknown.
-        plain(param("Active"), h.active == Active::kYes ? "true" : "false");
-        plain(param("ActiveLastChange"),
-              model_time(in.active_last_change_ms != nullptr ? in.active_last_change_ms[i] : 0)
-                  .text);
-        plain(param("IPv4AddressNumberOfEntries"), number_text(h.ipv4_count).text);
-        plain(param("IPv6AddressNumberOfEntries"), number_text(h.ipv6_count).text);
-        const HostAddress *v4 = view.ipv4(h);
-        for (unsigned j = 0; j < h.ipv4_count; j++) {
-            snprintf(path, sizeof path, "Device.Hosts.Host.%u.IPv4Address.%u.IPAddress", n, j + 1);
-            plain(path, address_text(v4[j]).text);
+        const int prefix = snprintf(path, sizeof path, "Device.Hosts.Host.%u.",
+                                    static_cast<unsigned>(i + 1));
+        char *const param = path + prefix;
+        const size_t room = sizeof path - static_cast<size_t>(prefix);
+        for (uint8_t k = kPhysAddress; k <= kIPv6Count; k++) {
+            strcpy(param, kHostParams[k]);
+            const char *value = "";   // the references this router does not model
+            hgw::MacText mac;
+            Ipv4Text ip;
+            ModelTime at;
+            NumberText count;
+            switch (k) {
+            case kPhysAddress:
+                mac = hgw::mac_colon_lower(h.mac);
+                value = mac.text;
+                break;
+            case kIPAddress:
+                if (h.ip != 0) {
+                    ip = ipv4_text(h.ip);
+                    value = ip.text;
+                }
+                break;
+            case kInterfaceType: value = interface_type(in, h); break;
+            case kHostName:
+                name.clear();
+                host_name(in, h, name);
+                w.put(path, name.c_str(), name.size(), true);
+                continue;
+            case kActive:
+                // The model's Active is a boolean: a host whose presence is
+                // unknown (no kernel data) is not claimed present; hosts'
+                // own output keeps the unknown.
+                value = h.active == Active::kYes ? "true" : "false";
+                break;
+            case kActiveLastChange:
+                at = model_time(in.active_last_change_ms != nullptr ? in.active_last_change_ms[i]
+                                                                    : 0);
+                value = at.text;
+                break;
+            case kIPv4Count:
+            case kIPv6Count:
+                count = number_text(k == kIPv4Count ? h.ipv4_count : h.ipv6_count);
+                value = count.text;
+                break;
+            default: break;
+            }
+            w.put(path, value);
         }
-        const HostAddress *v6 = view.ipv6(h);
-        for (unsigned j = 0; j < h.ipv6_count; j++) {
-            snprintf(path, sizeof path, "Device.Hosts.Host.%u.IPv6Address.%u.IPAddress", n, j + 1);
-            plain(path, address_text(v6[j]).text);
+        const HostAddress *a = view.ipv4(h);
+        const unsigned counts[2] = {h.ipv4_count, h.ipv6_count};
+        for (unsigned f = 0; f < 2; f++) {
+            for (unsigned j = 0; j < counts[f]; j++, a++) {
+                snprintf(param, room, "IPv%cAddress.%u.IPAddress", f == 0 ? '4' : '6', j + 1);
+                w.put(path, address_text(*a).text);
+            }
         }
     }
 }
@@ -150,35 +223,15 @@ size_t utf8_cut(const char *text, size_t len, size_t limit)
 
 void tr181_lines(const Tr181Input &in, Text &out)
 {
-    Text value;
-    each_parameter(in, [&](const char *path, const char *text, size_t len, bool outside) {
-        value.clear();
-        // Every hidden character, the tab and the newline among them, is '?':
-        // a name can never split a line or a parameter from its value.
-        append_terminal(value, text, len);
-        if (outside)
-            value.shrink(utf8_cut(value.c_str(), value.size(), kHostNameBytes));
-        out.append(path);
-        out.push('\t');
-        out.append(value.c_str(), value.size());
-        out.push('\n');
-    });
+    Writer w{&out, nullptr, Text()};
+    write_parameters(in, w);
 }
 
 cJSON *tr181_object(const Tr181Input &in)
 {
-    cJSON *o = cJSON_CreateObject();
-    Text value;
-    each_parameter(in, [&](const char *path, const char *text, size_t len, bool outside) {
-        value.clear();
-        // JSON carries the name's own characters (json_text escapes the
-        // controls), repaired to UTF-8 before the byte limit.
-        append_utf8(value, text, len);
-        if (outside)
-            value.shrink(utf8_cut(value.c_str(), value.size(), kHostNameBytes));
-        cJSON_AddItemToObject(o, path, cJSON_CreateString(value.c_str()));
-    });
-    return o;
+    Writer w{nullptr, cJSON_CreateObject(), Text()};
+    write_parameters(in, w);
+    return w.object;
 }
 
 } // namespace hgwcli
