@@ -158,6 +158,9 @@ TEST_F(CliRpcd, EachCallIsItsCommandsJsonObjectAndExitCode)
         {"lease", R"({"id": "phone"})", {"lease", "phone"}, 0},
         {"lease", R"({"id": "02:00:00:00:00:01"})", {"lease", "02:00:00:00:00:01"}, 0},
         {"lease", R"({"id": "02:00:00:00:00:09"})", {"lease", "02:00:00:00:00:09"}, 3},
+        // The web server's bridge adds the caller's session to every call.
+        {"hosts", R"({"ubus_rpc_session": "0f2b6a9e4c1d8e7f0a1b2c3d4e5f6071"})", {"hosts"}, 0},
+        {"lease", R"({"ubus_rpc_session": "0f2b", "id": "nas"})", {"lease", "nas"}, 0},
         {"agents", "", {"agents"}, 0},
         {"mesh", "", {"mesh"}, 0},
     };
@@ -220,6 +223,8 @@ TEST_F(CliRpcd, AnUnknownMethodOrBadArgumentsIsOneErrorObject)
         {"device", R"({"id": 5})", "bad_arguments"},
         {"device", R"({"id": null})", "bad_arguments"},
         {"device", R"({"id": ["nas"]})", "bad_arguments"},
+        {"device", R"({"id": "nas", "ubus_rpc_session": 7})", "bad_arguments"},
+        {"device", R"({"ubus_rpc_session": "0f2b"})", "bad_arguments"},
         {"lease", R"({"id": "nas", "all": true})", "bad_arguments"},
         {"lease", R"({"id": "nas", "id": "phone"})", "bad_arguments"},
         {"lease", std::string("{\"id\": \"nas\0\"}", 14), "bad_arguments"},

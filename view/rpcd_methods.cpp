@@ -70,6 +70,11 @@ RpcArguments rpc_arguments(const RpcMethod &method, const char *text, size_t len
         const cJSON *member = nullptr;
         cJSON_ArrayForEach(member, object.get())
         {
+            if (strcmp(member->string, kRpcSessionMember) == 0) {
+                if (!cJSON_IsString(member))
+                    return bad("\"%s\" is no string", kRpcSessionMember);
+                continue;
+            }
             if (method.argument == nullptr)
                 return bad("%s takes no arguments", method.name);
             if (strcmp(member->string, method.argument) != 0)

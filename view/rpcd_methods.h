@@ -40,6 +40,11 @@ const RpcMethod *find_rpc_method(const char *name);
 // {"<method>": {"<argument>": "<example>"} or {}, ...} in table order.
 cJSON *rpc_method_list();
 
+// The web server's bridge to the daemon adds the caller's session to the
+// arguments of every call it forwards: a string, taken by every method and
+// ignored (the daemon's ACL has already been applied).
+inline constexpr char kRpcSessionMember[] = "ubus_rpc_session";
+
 // A call's arguments, checked against its method.
 struct RpcArguments {
     // null when they are good; else the error's code ("bad_arguments")
@@ -51,8 +56,8 @@ struct RpcArguments {
 
 // The len bytes at text (text[len] is '\0') as the arguments of method:
 // empty or blank means {}; else one JSON object with no member but the
-// method's argument, a string, given once and not empty. A method with an
-// argument needs it.
+// method's argument (a string, given once and not empty) and the session
+// (a string). A method with an argument needs it.
 RpcArguments rpc_arguments(const RpcMethod &method, const char *text, size_t len);
 
 // {"schema": 1, "error": {"code", "message"}}: what the daemon gets for an
