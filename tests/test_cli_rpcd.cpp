@@ -3,7 +3,10 @@
 // every method with example arguments, each call prints what the method's
 // command prints with --json (the time aside) and exits as it does, and
 // every fault of a call is one JSON error object with a non-zero exit.
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -74,14 +77,48 @@ protected:
     std::optional<hgw::test::Child> server_;
 };
 
-// The document without its time, which two runs cannot share.
-std::string without_time(const std::string &out)
+// Seconds since the epoch of an RFC 3339 UTC time, -1 for another text.
+long long seconds_of(const char *text)
 {
-    Json doc = one_document(out);
-    if (doc == nullptr)
-        return "(not one document)";
-    cJSON_DeleteItemFromObjectCaseSensitive(doc.get(), "at");
-    return printed(doc.get());
+    tm t{};
+    const char *end = strptime(text, "%Y-%m-%dT%H:%M:%S", &t);
+    return end != nullptr ? static_cast<long long>(timegm(&t)) : -1;
+}
+
+// Whether two documents are the same but for their time ("at") and their
+// leases' times, which count from when the server last wrote its lease
+// file: each run asks it to, so two runs a second or two apart differ there.
+bool same_document(const cJSON *a, const cJSON *b, std::string &where)
+{
+    if (a == nullptr || b == nullptr || (a->type & 0xff) != (b->type & 0xff)) {
+        where += ": not of one kind";
+        return false;
+    }
+    const char *key = a->string != nullptr ? a->string : "";
+    if (strcmp(key, "expires_in") == 0 && cJSON_IsNumber(a))
+        return std::fabs(a->valuedouble - b->valuedouble) <= 2 ||
+               (where += ": expires_in", false);
+    if (strcmp(key, "expires_at") == 0 && cJSON_IsString(a))
+        return std::llabs(seconds_of(a->valuestring) - seconds_of(b->valuestring)) <= 2 ||
+               (where += ": expires_at", false);
+    if (cJSON_IsArray(a) || cJSON_IsObject(a)) {
+        const cJSON *x = a->child, *y = b->child;
+        for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
+            if (cJSON_IsObject(a) && strcmp(x->string, y->string) != 0) {
+                where += ": members " + std::string(x->string) + " and " + y->string;
+                return false;
+            }
+            if (a->string == nullptr && x->string != nullptr && strcmp(x->string, "at") == 0)
+                continue;
+            const size_t length = where.size();
+            where += "/" + std::string(x->string != nullptr ? x->string : "[]");
+            if (!same_document(x, y, where))
+                return false;
+            where.resize(length);
+        }
+        return (x == nullptr && y == nullptr) || (where += ": lengths", false);
+    }
+    return printed(a) == printed(b) || (where += ": values", false);
 }
 
 TEST_F(CliRpcd, ListNamesEveryMethodWithExampleArguments)
@@ -168,19 +205,14 @@ TEST_F(CliRpcd, EachCallIsItsCommandsJsonObjectAndExitCode)
         std::vector<std::string> command = c.command;
         command.push_back("--json");
         SCOPED_TRACE(c.method + (" " + c.input));
-        // A lease's times count from when the server last wrote its file,
-        // which each read asks for: two runs a second apart may differ
-        // there, so the pair is run again then (a few times at most).
-        Result direct, called;
-        for (int attempt = 0; attempt < 3; attempt++) {
-            direct = hgwlan(command);
-            called = hgwlan({"rpcd", "call", c.method}, c.input);
-            if (without_time(called.out) == without_time(direct.out))
-                break;
-        }
+        const Result direct = hgwlan(command);
+        const Result called = hgwlan({"rpcd", "call", c.method}, c.input);
         EXPECT_EQ(direct.code, c.code) << describe(command, direct);
         EXPECT_EQ(called.code, c.code) << describe({"rpcd", "call", c.method}, called);
-        EXPECT_EQ(without_time(called.out), without_time(direct.out));
+        std::string where = "document";
+        EXPECT_TRUE(same_document(one_document(called.out).get(), one_document(direct.out).get(),
+                                  where))
+            << where << "\n" << called.out << "\n" << direct.out;
         const bool failed =
             cJSON_GetObjectItemCaseSensitive(one_document(called.out).get(), "error") != nullptr;
         EXPECT_EQ(failed, c.code != 0) << called.out;
