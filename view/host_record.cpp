@@ -37,6 +37,29 @@ void sources_text(uint8_t sources, Text &out)
     }
 }
 
+// A record is made per host, so its fixed parts are made without copies:
+// the keys and the words are literals, referenced; the numbers are whole,
+// printed here rather than by cJSON's round trip through a double.
+void put(cJSON *o, const char *key, cJSON *item)
+{
+    cJSON_AddItemToObjectCS(o, key, item);
+}
+
+cJSON *word(const char *w)
+{
+    return cJSON_CreateStringReference(w);
+}
+
+cJSON *number(uint32_t v)
+{
+    return cJSON_CreateRaw(number_text(v).text);
+}
+
+cJSON *text_or_null(const char *t)
+{
+    return t != nullptr ? cJSON_CreateString(t) : cJSON_CreateNull();
+}
+
 const char *port_name(const HostContext &c, const LanHost &h)
 {
     if (c.kernel == nullptr || h.bridge_port == 0)
@@ -73,7 +96,7 @@ cJSON *sources_json(uint8_t sources)
     cJSON *list = cJSON_CreateArray();
     for (size_t i = 0; i < sizeof kHostSourceNames / sizeof kHostSourceNames[0]; i++)
         if ((sources >> i & 1) != 0)
-            cJSON_AddItemToArray(list, cJSON_CreateString(kHostSourceNames[i]));
+            cJSON_AddItemToArray(list, word(kHostSourceNames[i]));
     return list;
 }
 
@@ -85,75 +108,61 @@ cJSON *host_json(const HostContext &c, const LanHost &h)
     Text name;
     const char *source = host_name(c, h, name);
     add_text(o, "name", name.c_str(), name.size());
-    add_text(o, "name_source", source);
+    put(o, "name_source", word(source));
     if (lease != nullptr)
         add_text_or_null(o, "host_name", lease->host_name, field_len(lease->host_name));
     else
-        add_null(o, "host_name");
-    if (h.ip != 0)
-        add_text(o, "ip", ipv4_text(h.ip).text);
-    else
-        add_null(o, "ip");
-    add_text(o, "mac", hgw::mac_colon_lower(h.mac).text);
+        put(o, "host_name", cJSON_CreateNull());
+    put(o, "ip", h.ip != 0 ? cJSON_CreateString(ipv4_text(h.ip).text) : cJSON_CreateNull());
+    put(o, "mac", cJSON_CreateString(hgw::mac_colon_lower(h.mac).text));
+    // What only the table knows is null for a host it lacks.
     if (d != nullptr) {
-        add_bool(o, "wired", d->conn_type == 1);
+        put(o, "wired", cJSON_CreateBool(d->conn_type == 1));
         add_text(o, "ifname", d->conn_ifname, field_len(d->conn_ifname));
-        add_number(o, "port", d->port);
+        put(o, "port", number(d->port));
     } else {
-        add_null(o, "wired");
-        add_null(o, "ifname");
-        add_null(o, "port");
+        put(o, "wired", cJSON_CreateNull());
+        put(o, "ifname", cJSON_CreateNull());
+        put(o, "port", cJSON_CreateNull());
     }
-    cJSON_AddItemToObject(o, "lease", lease_object(lease, c.clock));
-    if (d != nullptr) {
-        add_number(o, "conn_time", d->conn_time);
-        add_number(o, "tx_rate", d->cur_tx_rate);
-        add_number(o, "rx_rate", d->cur_rx_rate);
-    } else {
-        add_null(o, "conn_time");
-        add_null(o, "tx_rate");
-        add_null(o, "rx_rate");
-    }
+    put(o, "lease", lease_object(lease, c.clock));
+    put(o, "conn_time", d != nullptr ? number(d->conn_time) : cJSON_CreateNull());
+    put(o, "tx_rate", d != nullptr ? number(d->cur_tx_rate) : cJSON_CreateNull());
+    put(o, "rx_rate", d != nullptr ? number(d->cur_rx_rate) : cJSON_CreateNull());
 
     cJSON *v4 = cJSON_CreateArray();
     for (size_t i = 0; i < h.ipv4_count; i++)
         cJSON_AddItemToArray(v4, cJSON_CreateString(address_text(c.view->ipv4(h)[i]).text));
-    cJSON_AddItemToObject(o, "ipv4", v4);
+    put(o, "ipv4", v4);
     cJSON *v6 = cJSON_CreateArray();
     for (size_t i = 0; i < h.ipv6_count; i++) {
         const HostAddress &a = c.view->ipv6(h)[i];
         cJSON *entry = cJSON_CreateObject();
-        add_text(entry, "address", address_text(a).text);
+        put(entry, "address", cJSON_CreateString(address_text(a).text));
         const char *state = neigh_state_name(a.state);
-        if (state != nullptr)
-            add_text(entry, "state", state);
-        else
-            add_null(entry, "state");
+        put(entry, "state", state != nullptr ? word(state) : cJSON_CreateNull());
         cJSON_AddItemToArray(v6, entry);
     }
-    cJSON_AddItemToObject(o, "ipv6", v6);
+    put(o, "ipv6", v6);
+    // An interface's name is the kernel's: any byte but '/', ':' and blanks.
     const char *port = port_name(c, h);
     if (port != nullptr)
         add_text(o, "bridge_port", port);
     else
-        add_null(o, "bridge_port");
-    if (h.has_vlan)
-        add_number(o, "vlan", h.vlan);
-    else
-        add_null(o, "vlan");
-    cJSON_AddItemToObject(o, "sources", sources_json(h.sources));
+        put(o, "bridge_port", text_or_null(nullptr));
+    put(o, "vlan", h.has_vlan ? number(h.vlan) : cJSON_CreateNull());
+    put(o, "sources", sources_json(h.sources));
     if (h.has_last_seen) {
-        add_number(o, "last_seen", h.last_seen_cs / 100);
-        add_text(o, "last_seen_at", time_text(c.at_ms - int64_t{h.last_seen_cs} * 10).text);
+        put(o, "last_seen", number(h.last_seen_cs / 100));
+        put(o, "last_seen_at",
+            cJSON_CreateString(time_text(c.at_ms - int64_t{h.last_seen_cs} * 10).text));
     } else {
-        add_null(o, "last_seen");
-        add_null(o, "last_seen_at");
+        put(o, "last_seen", cJSON_CreateNull());
+        put(o, "last_seen_at", cJSON_CreateNull());
     }
-    if (h.active == Active::kUnknown)
-        add_null(o, "active");
-    else
-        add_bool(o, "active", h.active == Active::kYes);
-    add_text(o, "active_reason", reason_name(h.reason));
+    put(o, "active", h.active == Active::kUnknown ? cJSON_CreateNull()
+                                                  : cJSON_CreateBool(h.active == Active::kYes));
+    put(o, "active_reason", word(reason_name(h.reason)));
     return o;
 }
 

@@ -167,6 +167,9 @@ bool json_text(const cJSON *item, bool formatted, Text &out)
                 n = 2;
             continue;
         }
+        // Printable ASCII, most of any document, is never escaped.
+        if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f)
+            continue;
         const uint32_t cp = next_char(text + i, len - i, n);
         if (!is_control(cp))
             continue;
