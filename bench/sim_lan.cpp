@@ -156,6 +156,9 @@ SimRouter &router()
 
 void SimRouter::use(int hosts)
 {
+    // The watch benchmark removes the station info directory when it is
+    // done; the writer's benchmark, which may come next, needs it.
+    mkdir(sim::kStaInfoDir, 0755);
     if (host_count() == hosts && server_ > 0)
         return;
     hosts_ = make_hosts(hosts, hosts <= 64);
@@ -169,7 +172,6 @@ void SimRouter::use(int hosts)
         server_ = start_server(make_leases(leases, hosts_));
         lease_count_ = leases;
     }
-    mkdir(sim::kStaInfoDir, 0755);
 }
 
 void SimRouter::stop_server()
