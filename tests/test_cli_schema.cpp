@@ -176,6 +176,9 @@ TEST_F(CliSchema, EveryResultAndItsWarningsMatchTheSchemas)
         {"mesh", {"mesh", "--json", "--stale-after", "5000"}, 0},
         {"stored", {"store-vendor-data", "--json", "--agent", "new-ap", "--text", kAgentDoc}, 0},
         {"watch", {"watch", "--json", "--initial", "--count", "3", "--timeout", "10"}, 0},
+        {"rpcd", {"rpcd", "list"}, 0},
+        {"devices", {"rpcd", "call", "device"}, 0, R"({"id": "nas"})"},
+        {"hosts", {"rpcd", "call", "hosts"}, 0},
     });
     expect_valid();
 }
@@ -202,6 +205,9 @@ TEST_F(CliSchema, EveryFailureMatchesTheSchemas)
         {"devices", {"device", "nobody", "--json"}, 3},
         {"leases", {"lease", "02:00:00:00:00:09", "--json"}, 3},
         {"agent", {"agent", "nobody", "--json"}, 3},
+        {"leases", {"rpcd", "call", "lease"}, 3, R"({"id": "nobody"})"},
+        {"rpcd", {"rpcd", "call", "nope"}, 2},
+        {"rpcd", {"rpcd", "call", "device"}, 2, R"({"id": 1})"},
         {"agent", {"agent", "broken", "--json"}, 1},
         {"stored", {"store-vendor-data", "--json", "--agent", "broken", "--text", "nope"}, 3},
         {"stored", {"store-vendor-data", "--json", "--agent", "x", "--file", "/var/tmp/none"}, 1},

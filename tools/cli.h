@@ -54,6 +54,8 @@ enum Option : unsigned {
     kOptAwayAfter,
     kOptLan,
     kOptTr181,
+    kOptPerHost,
+    kOptOutput,
     kOptionCount
 };
 
@@ -64,7 +66,7 @@ constexpr unsigned bit(Option o)
 
 // One subcommand's command line after parsing.
 struct Args {
-    static constexpr size_t kMaxOperands = 1;
+    static constexpr size_t kMaxOperands = 2;
     // The values of a repeatable option (--lan), in order.
     static constexpr size_t kMaxRepeats = 32;
 
@@ -143,5 +145,11 @@ int cmd_agent(const Args &args);
 int cmd_mesh(const Args &args);
 int cmd_watch(const Args &args);
 int cmd_hosts(const Args &args);
+int cmd_metrics(const Args &args);
+int cmd_rpcd(const Args &args);
+
+// Runs command as `hgwlan COMMAND --json [OPERAND]` would (operand may be
+// null), printing its document: the RPC daemon's calls.
+int run_as_json(const char *command, const char *operand);
 
 } // namespace hgwcli

@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "format.h"
 #include "host_record.h"
+#include "host_view.h"
 #include "json_out.h"
 #include "kernel_lan.h"
 #include "lan_hosts.h"
@@ -150,41 +151,46 @@ bool away_after(const Args &args, uint32_t &seconds)
     return true;
 }
 
-int cmd_hosts(const Args &args)
+int read_host_view(const Args &args, HostViewRead &r)
 {
-    HostsOptions options;
+    HostsOptions &options = r.options;
     if (!away_after(args, options.away_after_s))
         return kUsage;
     options.lan = args.repeats;
     options.lan_count = args.repeat_count;
-    if (args.has(kOptTr181))
-        g_envelope.member = "parameters";
 
-    Array<LanDevInfo> devices;
-    if (fetch_devices(devices, false) != 0)
+    if (fetch_devices(r.devices, false) != 0)
         return host_table_failure();
     note_partial_host_record();
-    Array<DhcpClientEntry> leases;
-    const bool have_leases = fetch_leases(leases) == 0;
+    const bool have_leases = fetch_leases(r.leases) == 0;
     const LeaseClock clock = lease_clock(hgw::split_ms(g_envelope.at_ms).s);
-    note_lease_source(server_state(), have_leases, leases.size());
+    note_lease_source(server_state(), have_leases, r.leases.size());
 
-    KernelTables kernel;
-    const KernelRead read = read_kernel(kernel);
-    LanView view;
-    merge_hosts(devices, leases, read.usable ? &kernel : nullptr, options, view);
+    const KernelRead read = read_kernel(r.kernel);
+    merge_hosts(r.devices, r.leases, read.usable ? &r.kernel : nullptr, options, r.view);
     // One warning for no kernel data, saying which.
-    if (view.problem == KernelProblem::kUnreadable)
+    if (r.view.problem == KernelProblem::kUnreadable)
         note_unreadable(read);
-    else if (view.problem == KernelProblem::kNoLanInterface)
+    else if (r.view.problem == KernelProblem::kNoLanInterface)
         note_no_lan(options);
     if (read.usable)
-        note_kernel(read, kernel, view, options);
+        note_kernel(read, r.kernel, r.view, options);
 
     // The kernel's ages count back from when its tables were read.
-    const HostContext c{&view, &devices, &leases, read.usable ? &kernel : nullptr, clock,
-                        wall_clock_ms()};
-    return args.has(kOptTr181) ? print_tr181(args, c) : print_hosts(args, c);
+    r.context = HostContext{&r.view, &r.devices, &r.leases, read.usable ? &r.kernel : nullptr,
+                            clock, wall_clock_ms()};
+    return kOk;
+}
+
+int cmd_hosts(const Args &args)
+{
+    if (args.has(kOptTr181))
+        g_envelope.member = "parameters";
+    HostViewRead r;
+    const int code = read_host_view(args, r);
+    if (code != kOk)
+        return code;
+    return args.has(kOptTr181) ? print_tr181(args, r.context) : print_hosts(args, r.context);
 }
 
 } // namespace hgwcli

@@ -66,6 +66,8 @@ constexpr OptionInfo kOptions[] = {
     {kOptLan, "lan", 0, "IFNAME",
      "a LAN interface, instead of the bridges the table names (repeatable)", true},
     {kOptTr181, "tr181", 0, nullptr, "in the TR-181 data model's names (Device.Hosts.)"},
+    {kOptPerHost, "per-host", 0, nullptr, "a series per host too"},
+    {kOptOutput, "output", 0, "FILE", "into FILE, replaced whole"},
 };
 
 // The table is indexed by the options, in their order.
@@ -120,6 +122,8 @@ struct Command {
     const char *synopsis;   // after the name, in the help
     const char *summary;
     const char *help;
+    // Takes up to Args::kMaxOperands operands and checks them itself.
+    bool more_operands = false;
 };
 
 // The shared options of the commands that print a table, and of those
@@ -196,6 +200,17 @@ const Command kCommands[] = {
      "\n"
      "--json: see docs/json/hosts.schema.json (--tr181: tr181.schema.json).\n"
      "Exit 1 when the LAN host table cannot be read.\n"},
+    {"metrics", cmd_metrics, nullptr, nullptr,
+     bit(kOptAwayAfter) | bit(kOptLan) | bit(kOptPerHost) | bit(kOptOutput),
+     "[--per-host] [--output FILE] [--away-after SECONDS] [--lan IFNAME]...",
+     "the hosts and the agents as Prometheus metrics",
+     "Hosts by medium and agents, as Prometheus text; --output renames a new file\n"
+     "over FILE. Exit 1 when the LAN host table cannot be read or FILE not written.\n"},
+    {"rpcd", cmd_rpcd, "list, or call and a METHOD", nullptr, 0, "list | call METHOD",
+     "the plugin of the router's RPC daemon (ubus object hgwlan)",
+     "call: a JSON object of arguments on standard input, then what the method's\n"
+     "command prints with --json, and its exit code; bad calls exit 2.\n",
+     true},
     {"vendor-data", cmd_vendor_data, nullptr, nullptr, bit(kOptIp) | bit(kOptName), "--ip IP --name NAME",
      "the Multi-AP agent's vendor data document (JSON)",
      "The vendor data document that this router, as a Multi-AP agent, attaches to\n"
@@ -513,8 +528,9 @@ int run(int argc, char **argv)
     char **operands = argv + at + optind;
     const size_t given = static_cast<size_t>(argc - at - optind);
     const size_t wanted = command->operand != nullptr ? 1 : 0;
-    if (given > wanted)
-        return fail(kUsage, "%sunexpected '%s' (see '%s')", where, operands[wanted], hint);
+    const size_t most = command->more_operands ? Args::kMaxOperands : wanted;
+    if (given > most)
+        return fail(kUsage, "%sunexpected '%s' (see '%s')", where, operands[most], hint);
     if (given < wanted)
         return fail(kUsage, "%s needs %s (see '%s')", command->name, command->operand,
                     hint);
@@ -542,6 +558,20 @@ int run(int argc, char **argv)
 }
 
 } // namespace
+
+int run_as_json(const char *name, const char *operand)
+{
+    const Command *command = find_command(name);
+    Args args;
+    args.given = bit(kOptJson);
+    if (operand != nullptr) {
+        args.operands[0] = operand;
+        args.operand_count = 1;
+    }
+    g_json = true;
+    g_envelope.member = command->member;
+    return command->run(args);
+}
 
 int fail(int code, const char *format, ...)
 {

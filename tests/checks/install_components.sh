@@ -3,8 +3,8 @@
 # The install components, each into a staging prefix of its own: runtime
 # holds only the library file and its SONAME link; dev the header, the
 # namelink, the pkg-config file and the CMake package; tools the command,
-# its manual page and its completion. Nothing is installed outside them, and
-# no simulator is ever installed.
+# its manual page, its completion and the RPC daemon's plugin. Nothing is
+# installed outside them, and no simulator is ever installed.
 #   install_components.sh BUILD-DIR
 set -eu
 build=$1
@@ -43,8 +43,19 @@ done
 [ -z "$(find "$work/dev" -name 'libhgwlan.so.*')" ] || bad "dev holds the runtime's files"
 
 [ "$(listing "$work/tools")" = "bin/hgwlan
+libexec/rpcd/hgwlan
 share/bash-completion/completions/hgwlan
 share/man/man1/hgwlan.1" ] || bad "tools holds: $(listing "$work/tools")"
+# The RPC daemon's plugin runs the command found on PATH, with its operands.
+plugin=$work/tools/libexec/rpcd/hgwlan
+[ -x "$plugin" ] || bad "the RPC daemon's plugin $plugin is not executable"
+# (A cross-built command cannot run here without its emulator.)
+if "$build/tools/hgwlan" --version >/dev/null 2>&1; then
+    mkdir -p "$work/path"
+    ln -sf "$build/tools/hgwlan" "$work/path/hgwlan"
+    [ "$(PATH="$work/path:$PATH" "$plugin" list)" = "$("$build/tools/hgwlan" rpcd list)" ] ||
+        bad "the RPC daemon's plugin does not list what 'hgwlan rpcd list' does"
+fi
 
 [ -z "$(listing "$work/Unspecified")" ] ||
     bad "installed outside the components: $(listing "$work/Unspecified")"
@@ -53,6 +64,7 @@ union=$( (listing "$work/runtime"; listing "$work/dev"; listing "$work/tools") |
 for sim in udhcpd hgwlan-table; do
     [ -z "$(find "$work/all" -name "$sim")" ] || bad "the simulator $sim is installed"
 done
-[ ! -e "$work/all/libexec" ] || bad "something is installed in libexec"
+[ "$(cd "$work/all" && find libexec ! -type d)" = libexec/rpcd/hgwlan ] ||
+    bad "libexec holds more than the RPC daemon's plugin"
 
 echo "install components: runtime $(names "$work/runtime"); $(stat -c %s "$(find "$work/runtime-stripped" -name libhgwlan.so.1.0.0)") bytes stripped"
