@@ -10,3 +10,25 @@ endif()
 if(TARGET test_mqtt_broker AND TARGET hgwlan_mqtt)
   add_dependencies(test_mqtt_broker hgwlan_mqtt)
 endif()
+
+if(TARGET hgwlan_mqtt)
+  # Its help, its manual page and the README agree; the page formats clean.
+  add_test(NAME mqtt_docs COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/checks/mqtt_docs.sh
+    ${PROJECT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:hgwlan_mqtt>)
+  find_program(HGWLAN_GROFF groff)
+  if(HGWLAN_GROFF)
+    add_test(NAME mqtt_manpage COMMAND sh -c
+      "out=$(${HGWLAN_GROFF} -man -ww -z \"$1\" 2>&1); [ -z \"$out\" ] || { printf '%s\\n' \"$out\"; exit 1; }"
+      mqtt_manpage ${PROJECT_SOURCE_DIR}/tools/hgwlan-mqtt.1)
+  endif()
+endif()
+
+if(TARGET hgwlan_mqtt AND NOT HGWLAN_SANITIZE)
+  if(CMAKE_CROSSCOMPILING)
+    set(HGWLAN_MQTT_CROSS 1)
+  else()
+    set(HGWLAN_MQTT_CROSS 0)
+  endif()
+  add_test(NAME mqtt_size COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/checks/mqtt_size.sh
+    $<TARGET_FILE:hgwlan_mqtt> ${CMAKE_READELF} ${CMAKE_STRIP} ${HGWLAN_MQTT_CROSS})
+endif()

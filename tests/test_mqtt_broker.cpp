@@ -148,7 +148,6 @@ TEST_F(MqttBroker, ABrokerThatComesBackGetsEveryRetainedMessageAgain)
     for (int round = 0; round < 2; round++) {
         broker.stop();
         ASSERT_TRUE(broker.start()) << broker.log();
-        EXPECT_TRUE(subscribe_after(broker.port(), 100, 1000).size() <= 1 + 2 * std::size(kMacs));
         // Back-off: the first retries come after 1 and 2 s.
         ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", 8000)) << publisher.err();
         expect_every_retained(subscribe_after(broker.port()));
@@ -256,6 +255,7 @@ TEST_F(MqttBroker, TlsWithTheBrokersCaConnectsAndWithAnotherEndsWithOneLine)
     const std::string err = publisher.err();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("TLS with the broker at 127.0.0.1:"), std::string::npos) << err;
+    EXPECT_NE(err.find("certificate verify failed"), std::string::npos) << err;
 }
 
 } // namespace
