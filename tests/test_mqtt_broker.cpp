@@ -234,6 +234,30 @@ INSTANTIATE_TEST_SUITE_P(Rows, MqttLogin,
                                            Login{"env", "wrong-password", false},
                                            Login{"file", "wrong-password", false}));
 
+// Once connected, a refusal is the broker's passing state (a restart with a
+// new configuration): a warning, and the back-off goes on.
+TEST_F(MqttBroker, ARefusalAfterTheFirstConnectionIsAWarningAndTheBackoffGoesOn)
+{
+    Broker open_broker;
+    ASSERT_TRUE(open_broker.start()) << open_broker.log();
+    Publisher publisher(args_for(open_broker));
+    ASSERT_TRUE(wait_retained(open_broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+    open_broker.stop();
+    BrokerConfig closed{"router", "right-password", "", "", ""};
+    closed.anonymous = false;
+    closed.port = open_broker.port();
+    Broker closed_broker(closed);
+    ASSERT_TRUE(closed_broker.start()) << closed_broker.log();
+    // The attempts 1 and 3 s after the loss: the later one at least meets
+    // the new broker.
+    usleep(5000 * 1000);
+    EXPECT_EQ(publisher.wait(0), -1) << publisher.err();
+    const std::string err = publisher.err();
+    EXPECT_NE(err.find("refused the connection: Connection Refused: not authorised.; trying again in "),
+              std::string::npos)
+        << err;
+}
+
 TEST_F(MqttBroker, TlsWithTheBrokersCaConnectsAndWithAnotherEndsWithOneLine)
 {
     if (!hgw::test::file_exists("/usr/bin/openssl"))

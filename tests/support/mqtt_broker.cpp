@@ -121,12 +121,13 @@ std::string broker_unavailable()
     return "";
 }
 
-Broker::Broker(BrokerConfig config) : dir_(unique_dir("broker")), port_(free_port())
+Broker::Broker(BrokerConfig config)
+    : dir_(unique_dir("broker")), port_(config.port != 0 ? config.port : free_port())
 {
     std::ostringstream conf;
     conf << "user root\n"
          << "listener " << port_ << " 127.0.0.1\n"
-         << "allow_anonymous true\n"
+         << "allow_anonymous " << (config.anonymous ? "true" : "false") << "\n"
          << "persistence false\n"
          << "log_dest stderr\n"
          << "log_type error\nlog_type warning\nlog_type notice\n";

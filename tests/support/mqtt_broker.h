@@ -19,11 +19,15 @@ namespace hgw::test::mqtt {
 std::string broker_unavailable();
 
 struct BrokerConfig {
-    // A password file with this one user (anonymous clients still allowed,
-    // so that the subscriber needs none).
+    // A password file with this one user (anonymous clients allowed too
+    // unless anonymous is false, so that the subscriber needs none).
     std::string user, password;
     // TLS on the listener: the server's certificate, its key and the CA.
     std::string certfile, keyfile, cafile;
+    // false: every client must log in.
+    bool anonymous = true;
+    // 0: a free one.
+    int port = 0;
 };
 
 class Broker {
