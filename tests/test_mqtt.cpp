@@ -4,7 +4,6 @@
 // queue, the retained set and the back-off. Runs under the emulator too.
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +48,18 @@ Parsed parse(std::vector<std::string> args, Options &o, std::string &error,
     const Parsed p = hgwmqtt::parse_options(static_cast<int>(args.size()), argv.data(), env_password, o, text);
     error = text.c_str();
     return p;
+}
+
+// Whether topic is head, 12 lower-case hex digits, tail.
+bool hex_mac_between(const std::string &topic, const std::string &head, const std::string &tail)
+{
+    if (topic.size() != head.size() + 12 + tail.size() || topic.compare(0, head.size(), head) != 0 ||
+        topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = head.size(); i < head.size() + 12; i++)
+        if (!((topic[i] >= '0' && topic[i] <= '9') || (topic[i] >= 'a' && topic[i] <= 'f')))
+            return false;
+    return true;
 }
 
 // ---- options
@@ -357,11 +368,11 @@ TEST(MqttHostRecords, HostileNamesNeverReachATopicAndPayloadsStayValidJson)
                                                 1800000000123, topics, true, retained);
     EXPECT_EQ(hosts, std::size(kHostileNames));
     ASSERT_EQ(retained.size(), 2 * hosts);
-    const std::regex topic_form(
-        "hgwlan/r1/hosts/02000000010[0-9a-f]|homeassistant/device_tracker/hgwlan_r1_02000000010[0-9a-f]/config");
     for (size_t k = 0; k < retained.size(); k++) {
         const hgwmqtt::Message &m = retained[k];
-        EXPECT_TRUE(std::regex_match(m.topic, topic_form)) << m.topic;
+        EXPECT_TRUE(hex_mac_between(m.topic, "hgwlan/r1/hosts/", "") ||
+                    hex_mac_between(m.topic, "homeassistant/device_tracker/hgwlan_r1_", "/config"))
+            << m.topic;
         const std::string payload(m.payload, m.payload_len);
         Json doc(cJSON_ParseWithLength(payload.data(), payload.size()));
         ASSERT_TRUE(doc != nullptr && cJSON_IsObject(doc.get())) << payload;

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,15 +67,27 @@ protected:
     }
 };
 
+// Whether topic is head, 12 lower-case hex digits, tail.
+bool hex_mac_between(const std::string &topic, const std::string &head, const std::string &tail)
+{
+    if (topic.size() != head.size() + 12 + tail.size() || topic.compare(0, head.size(), head) != 0 ||
+        topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = head.size(); i < head.size() + 12; i++)
+        if (!((topic[i] >= '0' && topic[i] <= '9') || (topic[i] >= 'a' && topic[i] <= 'f')))
+            return false;
+    return true;
+}
+
 // Every retained message of the three hosts, and nothing outside its topics.
 void expect_every_retained(const std::vector<Received> &seen)
 {
-    const std::regex topic_form("hgwlan/r1/(status|hosts/[0-9a-f]{12})|"
-                                "homeassistant/device_tracker/hgwlan_r1_[0-9a-f]{12}/config");
     std::set<std::string> topics;
     for (const Received &r : seen) {
         EXPECT_TRUE(r.retained) << r.topic;
-        EXPECT_TRUE(std::regex_match(r.topic, topic_form)) << r.topic;
+        EXPECT_TRUE(r.topic == kStatus || hex_mac_between(r.topic, "hgwlan/r1/hosts/", "") ||
+                    hex_mac_between(r.topic, "homeassistant/device_tracker/hgwlan_r1_", "/config"))
+            << r.topic;
         topics.insert(r.topic);
     }
     EXPECT_EQ(retained_payload(seen, kStatus), "online");
