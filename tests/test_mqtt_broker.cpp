@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,6 +211,12 @@ struct Login {
     const char *password;
     bool accepted;
 };
+
+// Named for the test's name, not printed as bytes (padding included).
+void PrintTo(const Login &login, std::ostream *os)
+{
+    *os << login.how << (login.accepted ? " right" : " wrong");
+}
 
 class MqttLogin : public MqttBroker, public ::testing::WithParamInterface<Login> {};
 
