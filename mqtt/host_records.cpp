@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host_records.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/clock.h"
@@ -37,8 +39,11 @@ cJSON *host_record(const LanDevInfo &device, const DhcpClientEntry *lease,
 void set_json(RetainedSet &retained, const char *topic, const cJSON *item)
 {
     Text payload;
-    if (!hgwcli::json_text(item, false, payload))
-        hgwcli::grow(nullptr, static_cast<size_t>(-1));   // out of memory: ends with its line
+    if (!hgwcli::json_text(item, false, payload)) {
+        // cJSON prints fail only for memory, and nothing useful can follow.
+        fputs("hgwlan-mqtt: out of memory\n", stderr);
+        exit(1);
+    }
     retained.set(topic, payload.c_str(), payload.size());
 }
 

@@ -164,7 +164,8 @@ bool read_password(const char *path, Text &password, Text &error)
 bool valid_topic_prefix(const char *text)
 {
     const size_t n = strlen(text);
-    if (n == 0 || n > kMaxPrefixBytes || text[0] == '/' || text[n - 1] == '/')
+    // A leading '$' is the broker's own space ($SYS): not ours to publish in.
+    if (n == 0 || n > kMaxPrefixBytes || text[0] == '/' || text[0] == '$' || text[n - 1] == '/')
         return false;
     for (size_t i = 0; i < n; i++) {
         const char c = text[i];
@@ -252,8 +253,8 @@ Parsed parse_options(int argc, char **argv, const char *env_password, Options &o
         case kOptDiscoveryPrefix:
             if (!valid_topic_prefix(optarg))
                 return usage(error,
-                             "%s wants topic levels of printable characters, without +, # or "
-                             "an empty level",
+                             "%s wants topic levels of printable characters, without +, #, "
+                             "an empty level or a leading $",
                              c == kOptPrefix ? "--prefix" : "--discovery-prefix");
             (c == kOptPrefix ? o.prefix : o.discovery_prefix) = Text(optarg);
             break;

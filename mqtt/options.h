@@ -76,8 +76,8 @@ Parsed parse_options(int argc, char **argv, const char *env_password, Options &o
 const char *usage_text();
 
 // Whether text is fit for a topic level written by the user (the prefixes):
-// printable ASCII, no MQTT wildcard (+, #), no empty level, not empty,
-// within kMaxPrefixBytes.
+// printable ASCII, no MQTT wildcard (+, #), no empty level, not empty, no
+// leading '$', within kMaxPrefixBytes.
 bool valid_topic_prefix(const char *text);
 // [a-z0-9_-], 1 to 64 bytes.
 bool valid_router_id(const char *text);

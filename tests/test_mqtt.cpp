@@ -147,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{{"--prefix", "/a"}, "--prefix"}, BadOptions{{"--prefix", "a//b"}, "--prefix"},
         BadOptions{{"--prefix", "a b"}, "--prefix"}, BadOptions{{"--prefix", "a\x1b[31m"}, "--prefix"},
         BadOptions{{"--discovery-prefix", "ha/"}, "--discovery-prefix"},
+        BadOptions{{"--prefix", "$SYS/hgwlan"}, "--prefix"},
         BadOptions{{"--forget-after", "0"}, "--forget-after"},
         BadOptions{{"--away-after", "-1"}, "--away-after"},
         BadOptions{{"--stale-after", "x"}, "--stale-after"},
