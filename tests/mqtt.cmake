@@ -32,3 +32,10 @@ if(TARGET hgwlan_mqtt AND NOT HGWLAN_SANITIZE)
   add_test(NAME mqtt_size COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/checks/mqtt_size.sh
     $<TARGET_FILE:hgwlan_mqtt> ${CMAKE_READELF} ${CMAKE_STRIP} ${HGWLAN_MQTT_CROSS})
 endif()
+
+if(TARGET hgwlan_mqtt AND TARGET hgwlan_cli)
+  # The router-sized command links no MQTT client, statically or not.
+  add_test(NAME mqtt_not_in_hgwlan COMMAND sh -c
+    "if \"$1\" \"$2\" | grep -q ' mosquitto_'; then echo \"hgwlan carries libmosquitto\" >&2; exit 1; fi"
+    mqtt_not_in_hgwlan ${CMAKE_NM} $<TARGET_FILE:hgwlan_cli>)
+endif()
