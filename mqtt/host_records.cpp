@@ -12,13 +12,34 @@
 namespace hgwmqtt {
 namespace {
 
-bool seen(const Array<LanDevInfo> &devices, size_t upto, const unsigned char *mac)
-{
-    for (size_t i = 0; i < upto; i++)
-        if (memcmp(devices[i].mac, mac, 6) == 0)
-            return true;
-    return false;
-}
+// The MACs taken so far: open addressing, at most half full.
+class MacSet {
+public:
+    explicit MacSet(size_t expected)
+    {
+        size_t n = 16;
+        while (n < 2 * expected)
+            n *= 2;
+        slots_.assign_zero(n);
+    }
+    // false when mac was there already.
+    bool insert(const unsigned char *mac)
+    {
+        uint64_t key = 1;   // 0 marks a free slot
+        for (int i = 0; i < 6; i++)
+            key = (key << 8) | mac[i];
+        const size_t mask = slots_.size() - 1;
+        size_t b = static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 40) & mask;
+        for (; slots_[b] != 0; b = (b + 1) & mask)
+            if (slots_[b] == key)
+                return false;
+        slots_[b] = key;
+        return true;
+    }
+
+private:
+    Array<uint64_t> slots_;
+};
 
 // {"schema", "at", ...the device's members}
 cJSON *host_record(const LanDevInfo &device, const DhcpClientEntry *lease,
@@ -56,9 +77,10 @@ size_t host_messages(const Array<LanDevInfo> &devices, const Array<DhcpClientEnt
     static const unsigned char kZero[6] = {};
     size_t hosts = 0;
     Text topic;
+    MacSet taken(devices.size());
     for (size_t i = 0; i < devices.size(); i++) {
         const LanDevInfo &device = devices[i];
-        if (memcmp(device.mac, kZero, 6) == 0 || seen(devices, i, device.mac))
+        if (memcmp(device.mac, kZero, 6) == 0 || !taken.insert(device.mac))
             continue;
         const long slot = leases.empty() ? -1 : hgwcli::lease_slot(leases, device.mac);
         const DhcpClientEntry *lease = slot >= 0 ? &leases[static_cast<size_t>(slot)] : nullptr;

@@ -79,12 +79,45 @@ RetainedSet::~RetainedSet()
         release(m);
 }
 
+// FNV-1a: short topics that differ in their last hex digits spread well.
+uint32_t topic_hash(const char *topic)
+{
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(topic); *p != '\0'; p++)
+        h = (h ^ *p) * 16777619u;
+    return h;
+}
+
 long RetainedSet::index_of(const char *topic) const
 {
-    for (size_t i = 0; i < items_.size(); i++)
+    if (buckets_.empty())
+        return -1;
+    const size_t mask = buckets_.size() - 1;
+    for (size_t b = topic_hash(topic) & mask; buckets_[b] != 0; b = (b + 1) & mask) {
+        const size_t i = buckets_[b] - 1;
         if (strcmp(items_[i].topic, topic) == 0)
             return static_cast<long>(i);
+    }
     return -1;
+}
+
+void RetainedSet::index_one(size_t item)
+{
+    const size_t mask = buckets_.size() - 1;
+    size_t b = topic_hash(items_[item].topic) & mask;
+    while (buckets_[b] != 0)
+        b = (b + 1) & mask;
+    buckets_[b] = static_cast<uint32_t>(item + 1);
+}
+
+void RetainedSet::index_all()
+{
+    size_t n = 16;
+    while (n < 2 * items_.size())
+        n *= 2;
+    buckets_.assign_zero(n);
+    for (size_t i = 0; i < items_.size(); i++)
+        index_one(i);
 }
 
 const Message *RetainedSet::find(const char *topic) const
@@ -98,6 +131,10 @@ bool RetainedSet::set(const char *topic, const char *payload, size_t payload_len
     const long i = index_of(topic);
     if (i < 0) {
         items_.push(make(topic, payload, payload_len));
+        if (2 * items_.size() > buckets_.size())
+            index_all();
+        else
+            index_one(items_.size() - 1);
         return true;
     }
     Message &m = items_[static_cast<size_t>(i)];
@@ -120,6 +157,8 @@ bool RetainedSet::remove(const char *topic)
     memmove(static_cast<void *>(&items_[at]), &items_[at + 1],
             (items_.size() - at - 1) * sizeof(Message));
     items_.resize(items_.size() - 1);
+    // Rare (a host forgotten): the indexes behind it moved.
+    index_all();
     return true;
 }
 

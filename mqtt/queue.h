@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "buffer.h"
 
@@ -70,7 +71,13 @@ public:
 
 private:
     long index_of(const char *topic) const;
+    void index_all();
+    void index_one(size_t item);
+
     Array<Message> items_;
+    // Open addressing over items_ (item + 1; 0 free), at most half full, so
+    // that a thousand hosts' topics are found without a scan each.
+    Array<uint32_t> buckets_;
 };
 
 } // namespace hgwmqtt

@@ -463,6 +463,31 @@ TEST(MqttRetained, KeepsOnePayloadPerTopicInTheOrderTopicsCame)
     EXPECT_EQ(set.find("b"), nullptr);
 }
 
+TEST(MqttRetained, FindsEveryTopicOfAThousandsHostsBeforeAndAfterRemovals)
+{
+    hgwmqtt::RetainedSet set;
+    auto topic = [](unsigned i) { return "hgwlan/r1/hosts/0200000" + std::to_string(10000 + i); };
+    for (unsigned i = 0; i < 5000; i++) {
+        const std::string t = topic(i), p = std::to_string(i);
+        EXPECT_TRUE(set.set(t.c_str(), p.data(), p.size()));
+    }
+    for (unsigned i = 0; i < 5000; i += 3)
+        EXPECT_TRUE(set.remove(topic(i).c_str()));
+    size_t kept = 0;
+    for (unsigned i = 0; i < 5000; i++) {
+        const hgwmqtt::Message *m = set.find(topic(i).c_str());
+        if (i % 3 == 0) {
+            EXPECT_EQ(m, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(m, nullptr) << i;
+        EXPECT_EQ(std::string(m->payload, m->payload_len), std::to_string(i));
+        // In the order the topics came.
+        EXPECT_STREQ(set[kept++].topic, topic(i).c_str());
+    }
+    EXPECT_EQ(set.size(), kept);
+}
+
 TEST(MqttBackoff, DoublesFromOneSecondToSixtyAndStartsOverAfterAConnection)
 {
     hgwmqtt::Backoff backoff;
