@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include "common/clock.h"
+#include "format.h"
 
 namespace hgwmqtt {
 namespace {
@@ -251,12 +252,14 @@ void Session::on_disconnect(int rc)
 
 void Session::on_log(int level, const char *line)
 {
-    if (level == MOSQ_LOG_ERR) {
-        last_error_.clear();
-        last_error_.append(line);
-    }
+    // A line may carry what a peer sent (a certificate's names): made safe
+    // for a terminal as every line of the command is.
+    Text safe;
+    hgwcli::append_terminal(safe, line, strlen(line));
+    if (level == MOSQ_LOG_ERR)
+        last_error_ = static_cast<Text &&>(safe);
     if (verbose_)
-        fprintf(stderr, "hgwlan-mqtt: libmosquitto: %s\n", line);
+        fprintf(stderr, "hgwlan-mqtt: libmosquitto: %s\n", level == MOSQ_LOG_ERR ? last_error_.c_str() : safe.c_str());
 }
 
 } // namespace hgwmqtt
