@@ -3,8 +3,9 @@
 # The install components, each into a staging prefix of its own: runtime
 # holds only the library file and its SONAME link; dev the header, the
 # namelink, the pkg-config file and the CMake package; tools the command,
-# its manual page, its completion and the RPC daemon's plugin. Nothing is
-# installed outside them, and no simulator is ever installed.
+# its manual page, its completion and the RPC daemon's plugin; mqtt (when
+# built) hgwlan-mqtt and its manual page. Nothing is installed outside them,
+# and no simulator is ever installed.
 #   install_components.sh BUILD-DIR
 set -eu
 build=$1
@@ -23,7 +24,7 @@ names() {
     listing "$1" | sed 's|.*/||' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-for c in runtime dev tools Unspecified; do
+for c in runtime dev tools mqtt Unspecified; do
     cmake --install "$build" --prefix "$work/$c" --component "$c" >/dev/null
 done
 cmake --install "$build" --prefix "$work/all" >/dev/null
@@ -57,9 +58,14 @@ if "$build/tools/hgwlan" --version >/dev/null 2>&1; then
         bad "the RPC daemon's plugin does not list what 'hgwlan rpcd list' does"
 fi
 
+# The router-sized tools component never carries the MQTT publisher.
+mqtt=$(listing "$work/mqtt")
+[ -z "$mqtt" ] || [ "$mqtt" = "bin/hgwlan-mqtt
+share/man/man1/hgwlan-mqtt.1" ] || bad "mqtt holds: $mqtt"
+
 [ -z "$(listing "$work/Unspecified")" ] ||
     bad "installed outside the components: $(listing "$work/Unspecified")"
-union=$( (listing "$work/runtime"; listing "$work/dev"; listing "$work/tools") | sort)
+union=$( (listing "$work/runtime"; listing "$work/dev"; listing "$work/tools"; listing "$work/mqtt") | sort)
 [ "$(listing "$work/all")" = "$union" ] || bad "a full install differs from its components"
 for sim in udhcpd hgwlan-table; do
     [ -z "$(find "$work/all" -name "$sim")" ] || bad "the simulator $sim is installed"

@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: MIT
+// hgwlan-mqtt against a real broker (Debian's mosquitto in the sandbox's
+// network namespace) and a real subscriber (python3-paho-mqtt) that connects
+// after the fact, so that what is retained is what is checked: the status
+// and the host records with their discovery configs, a broker that goes and
+// comes back, the ways the publisher ends, logins and TLS, hostile names.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/cli_run.h"
+#include "support/fixtures.h"
+#include "support/mqtt_broker.h"
+
+using hgw::test::make_host;
+using hgw::test::cli::Json;
+using hgw::test::cli::keys_of;
+using hgw::test::cli::text_of;
+using hgw::test::mqtt::Broker;
+using hgw::test::mqtt::BrokerConfig;
+using hgw::test::mqtt::Publisher;
+using hgw::test::mqtt::Received;
+using hgw::test::mqtt::retained_payload;
+using hgw::test::mqtt::subscribe_after;
+using hgw::test::mqtt::wait_retained;
+
+namespace {
+
+constexpr char kStatus[] = "hgwlan/r1/status";
+constexpr int kConnectMs = 5000;
+
+// Three hosts, one of them with a name a LAN could send to break a topic.
+void write_lan()
+{
+    hgw::test::write_host_table({
+        make_host("02:00:00:00:00:01", "192.168.1.10", "nas", true, 1, "eth0"),
+        make_host("02:00:00:00:00:02", "192.168.1.21", "phone", false, 0, "wl0"),
+        make_host("02:00:00:00:00:03", "192.168.1.22", "x/+/#\"\x1b\xe2\x80\xae", false, 0, "wl1"),
+    });
+}
+const char *const kMacs[] = {"020000000001", "020000000002", "020000000003"};
+
+std::vector<std::string> args_for(const Broker &broker, std::vector<std::string> more = {})
+{
+    std::vector<std::string> args = {"--host", "127.0.0.1", "--port", std::to_string(broker.port()),
+                                     "--router-id", "r1", "--keepalive", "5"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+class MqttBroker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string why = hgw::test::mqtt::broker_unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        write_lan();
+    }
+};
+
+// Whether topic is head, 12 lower-case hex digits, tail.
+bool hex_mac_between(const std::string &topic, const std::string &head, const std::string &tail)
+{
+    if (topic.size() != head.size() + 12 + tail.size() || topic.compare(0, head.size(), head) != 0 ||
+        topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = head.size(); i < head.size() + 12; i++)
+        if (!((topic[i] >= '0' && topic[i] <= '9') || (topic[i] >= 'a' && topic[i] <= 'f')))
+            return false;
+    return true;
+}
+
+// Every retained message of the three hosts, and nothing outside its topics.
+void expect_every_retained(const std::vector<Received> &seen)
+{
+    std::set<std::string> topics;
+    for (const Received &r : seen) {
+        EXPECT_TRUE(r.retained) << r.topic;
+        EXPECT_TRUE(r.topic == kStatus || hex_mac_between(r.topic, "hgwlan/r1/hosts/", "") ||
+                    hex_mac_between(r.topic, "homeassistant/device_tracker/hgwlan_r1_", "/config"))
+            << r.topic;
+        topics.insert(r.topic);
+    }
+    EXPECT_EQ(retained_payload(seen, kStatus), "online");
+    for (const char *mac : kMacs) {
+        const std::string record_topic = std::string("hgwlan/r1/hosts/") + mac;
+        Json record(cJSON_Parse(retained_payload(seen, record_topic).c_str()));
+        ASSERT_TRUE(record != nullptr) << record_topic;
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(record.get(), "schema")->valuedouble, 1);
+        EXPECT_TRUE(hgw::test::cli::is_time(text_of(record.get(), "at")));
+        std::string colon_mac;
+        for (int i = 0; i < 12; i += 2)
+            colon_mac += (i > 0 ? ":" : "") + std::string(mac + i, 2);
+        EXPECT_EQ(text_of(record.get(), "mac"), colon_mac);
+
+        const std::string id = std::string("hgwlan_r1_") + mac;
+        const std::string config_topic = "homeassistant/device_tracker/" + id + "/config";
+        Json config(cJSON_Parse(retained_payload(seen, config_topic).c_str()));
+        ASSERT_TRUE(config != nullptr) << config_topic;
+        EXPECT_EQ(keys_of(config.get()),
+                  (std::vector<std::string>{"name", "unique_id", "object_id", "state_topic", "payload_home",
+                                            "payload_not_home", "source_type", "json_attributes_topic",
+                                            "availability_topic", "payload_available",
+                                            "payload_not_available", "device"}));
+        EXPECT_EQ(text_of(config.get(), "unique_id"), id);
+        EXPECT_EQ(text_of(config.get(), "name"), text_of(record.get(), "name"));
+        EXPECT_EQ(text_of(config.get(), "state_topic"), record_topic + "/presence");
+        // The topics it points at that are published today exist.
+        for (const char *key : {"json_attributes_topic", "availability_topic"})
+            EXPECT_TRUE(topics.count(text_of(config.get(), key)) == 1) << key;
+    }
+}
+
+TEST_F(MqttBroker, AfterStartTheStatusHostRecordsAndDiscoveryConfigsAreRetained)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker));
+    ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+    const std::vector<Received> seen = subscribe_after(broker.port());
+    expect_every_retained(seen);
+    EXPECT_EQ(seen.size(), 1u + 2 * std::size(kMacs));
+    // The hostile name is in the record and the config, as JSON text.
+    Json record(cJSON_Parse(retained_payload(seen, "hgwlan/r1/hosts/020000000003").c_str()));
+    EXPECT_EQ(text_of(record.get(), "name"), "x/+/#\"\x1b\xe2\x80\xae");
+    EXPECT_EQ(publisher.err(), "");
+}
+
+TEST_F(MqttBroker, WithoutDiscoveryOnlyTheStatusAndTheRecordsAreRetained)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker, {"--no-discovery", "--prefix", "site/one"}));
+    ASSERT_TRUE(wait_retained(broker.port(), "site/one/status", "online", kConnectMs)) << publisher.err();
+    std::set<std::string> topics;
+    for (const Received &r : subscribe_after(broker.port()))
+        topics.insert(r.topic);
+    EXPECT_EQ(topics, (std::set<std::string>{"site/one/status", "site/one/hosts/020000000001",
+                                             "site/one/hosts/020000000002", "site/one/hosts/020000000003"}));
+}
+
+// A broker without persistence loses every retained message when it stops:
+// the publisher reconnects within its back-off and publishes them all again.
+TEST_F(MqttBroker, ABrokerThatComesBackGetsEveryRetainedMessageAgain)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker));
+    ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+    for (int round = 0; round < 2; round++) {
+        broker.stop();
+        ASSERT_TRUE(broker.start()) << broker.log();
+        // Back-off: the first retries come after 1 and 2 s.
+        ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", 8000)) << publisher.err();
+        expect_every_retained(subscribe_after(broker.port()));
+    }
+    EXPECT_NE(publisher.err().find("trying again in 1 s"), std::string::npos) << publisher.err();
+    EXPECT_NE(publisher.err().find("connected to the broker at 127.0.0.1:"), std::string::npos);
+    EXPECT_EQ(publisher.wait(0), -1) << "it kept running";
+}
+
+TEST_F(MqttBroker, ABrokerDownAtTheStartIsWaitedFor)
+{
+    Broker broker;
+    Publisher publisher(args_for(broker));
+    usleep(1500 * 1000);
+    ASSERT_TRUE(broker.start()) << broker.log();
+    ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", 8000)) << publisher.err();
+    expect_every_retained(subscribe_after(broker.port()));
+    EXPECT_NE(publisher.err().find("cannot be reached"), std::string::npos) << publisher.err();
+}
+
+struct Ending {
+    int signal;
+    int code;   // the publisher's exit
+    int within_ms;
+};
+
+class MqttEnding : public MqttBroker, public ::testing::WithParamInterface<Ending> {};
+
+// SIGTERM and SIGINT: offline, retained, and exit 0 within a second; SIGKILL
+// leaves the broker to publish the will, the same offline.
+TEST_P(MqttEnding, LeavesOfflineRetained)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker));
+    ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+    publisher.signal(GetParam().signal);
+    EXPECT_EQ(publisher.wait(GetParam().within_ms), GetParam().code) << publisher.err();
+    EXPECT_TRUE(wait_retained(broker.port(), kStatus, "offline", 3000));
+    EXPECT_EQ(publisher.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MqttEnding,
+                         ::testing::Values(Ending{SIGTERM, 0, 1000}, Ending{SIGINT, 0, 1000},
+                                           Ending{SIGKILL, 128 + SIGKILL, 1000}));
+
+struct Login {
+    const char *how;       // "env" or "file"
+    const char *password;
+    bool accepted;
+};
+
+// Named for the test's name, not printed as bytes (padding included).
+void PrintTo(const Login &login, std::ostream *os)
+{
+    *os << login.how << (login.accepted ? " right" : " wrong");
+}
+
+class MqttLogin : public MqttBroker, public ::testing::WithParamInterface<Login> {};
+
+// A refused login at the first connection is one line and exit 1.
+TEST_P(MqttLogin, IsTakenOrEndsWithOneLine)
+{
+    Broker broker(BrokerConfig{"router", "right-password", "", "", ""});
+    ASSERT_TRUE(broker.start()) << broker.log();
+    std::vector<std::string> more = {"--username", "router"};
+    std::vector<std::string> env;
+    if (std::string(GetParam().how) == "file") {
+        hgw::test::write_file("/var/tmp/mqtt-password", std::string(GetParam().password) + "\n");
+        more.push_back("--password-file");
+        more.push_back("/var/tmp/mqtt-password");
+    } else {
+        env.push_back(std::string("HGWLAN_MQTT_PASSWORD=") + GetParam().password);
+    }
+    Publisher publisher(args_for(broker, more), env);
+    if (GetParam().accepted) {
+        EXPECT_TRUE(wait_retained(broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+        return;
+    }
+    EXPECT_EQ(publisher.wait(kConnectMs), 1);
+    const std::string err = publisher.err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("refused the connection"), std::string::npos) << err;
+    EXPECT_EQ(err.find(GetParam().password), std::string::npos) << "the password is never shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MqttLogin,
+                         ::testing::Values(Login{"env", "right-password", true},
+                                           Login{"file", "right-password", true},
+                                           Login{"env", "wrong-password", false},
+                                           Login{"file", "wrong-password", false}));
+
+// Once connected, a refusal is the broker's passing state (a restart with a
+// new configuration): a warning, and the back-off goes on.
+TEST_F(MqttBroker, ARefusalAfterTheFirstConnectionIsAWarningAndTheBackoffGoesOn)
+{
+    Broker open_broker;
+    ASSERT_TRUE(open_broker.start()) << open_broker.log();
+    Publisher publisher(args_for(open_broker));
+    ASSERT_TRUE(wait_retained(open_broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+    open_broker.stop();
+    BrokerConfig closed{"router", "right-password", "", "", ""};
+    closed.anonymous = false;
+    closed.port = open_broker.port();
+    Broker closed_broker(closed);
+    ASSERT_TRUE(closed_broker.start()) << closed_broker.log();
+    // The attempts 1 and 3 s after the loss: the later one at least meets
+    // the new broker.
+    usleep(5000 * 1000);
+    EXPECT_EQ(publisher.wait(0), -1) << publisher.err();
+    const std::string err = publisher.err();
+    EXPECT_NE(err.find("refused the connection: Connection Refused: not authorised.; trying again in "),
+              std::string::npos)
+        << err;
+}
+
+TEST_F(MqttBroker, TlsWithTheBrokersCaConnectsAndWithAnotherEndsWithOneLine)
+{
+    if (!hgw::test::file_exists("/usr/bin/openssl"))
+        GTEST_SKIP() << "no /usr/bin/openssl (scripts/setup installs it)";
+    const std::string dir = "/var/tmp/mqtt-tls", other = "/var/tmp/mqtt-tls-other";
+    mkdir(dir.c_str(), 0700);
+    mkdir(other.c_str(), 0700);
+    ASSERT_TRUE(hgw::test::mqtt::make_ca_and_server_cert(dir, "hgwlan test CA"));
+    ASSERT_TRUE(hgw::test::mqtt::make_ca(other, "another CA"));
+    Broker broker(BrokerConfig{"", "", dir + "/server.crt", dir + "/server.key", dir + "/ca.crt"});
+    ASSERT_TRUE(broker.start()) << broker.log();
+    {
+        Publisher publisher(args_for(broker, {"--tls-ca", dir + "/ca.crt"}));
+        EXPECT_TRUE(wait_retained(broker.port(), kStatus, "online", kConnectMs, dir + "/ca.crt"))
+            << publisher.err();
+    }
+    Publisher publisher(args_for(broker, {"--tls-ca", other + "/ca.crt"}));
+    EXPECT_EQ(publisher.wait(kConnectMs), 1);
+    const std::string err = publisher.err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("TLS with the broker at 127.0.0.1:"), std::string::npos) << err;
+    EXPECT_NE(err.find("certificate verify failed"), std::string::npos) << err;
+}
+
+} // namespace
