@@ -186,7 +186,8 @@ TEST_P(HostsWithoutKernel, EveryHostUnknownWithOneWarning)
     ASSERT_EQ(r.code, 0) << what;
     const std::vector<std::string> warnings = lines_of(r.err);
     ASSERT_EQ(warnings.size(), 1u) << what;
-    EXPECT_FALSE(warnings[0].empty()) << what;
+    // It says why: the refusal's own errno.
+    EXPECT_NE(warnings[0].find(strerror(EOPNOTSUPP)), std::string::npos) << what;
 
     if (!c.json) {
         // The header, one row per host, each with ACTIVE "-", and the
