@@ -1219,6 +1219,22 @@ TEST_F(WatchLan, AClientThatStartsSendingIsActive)
     EXPECT_EQ(w.err().find(kKernelDropped), std::string::npos) << w.err();
 }
 
+// An --away-after past the bridge's ageing time (300 s) is said once, also
+// when the bridge comes only after watch started.
+TEST_F(WatchLan, AnAwayAfterPastTheBridgesAgeingTimeIsSaidOnce)
+{
+    Watcher &w = watch({"--away-after", "99999"});
+    lan_up();
+    send(kA);
+    ASSERT_NE(wait_for(w, std::string("active ") + kA, scaled(10000)), std::nullopt) << w.err();
+    send(kB);
+    ASSERT_NE(wait_for(w, std::string("active ") + kB, scaled(10000)), std::nullopt) << w.err();
+    EXPECT_EQ(w.stop(), 0);
+    EXPECT_EQ(count_of(w.err(), "--away-after 99999 is longer than the bridge's ageing time (300 s)"),
+              1u)
+        << w.err();
+}
+
 // A client that goes quiet is inactive (not_seen) once its last frame is
 // --away-after old, found at that deadline although the kernel says nothing
 // then; one that keeps sending is not, across several such deadlines.

@@ -607,10 +607,12 @@ void Watch::update_kernel()
     }
     // The bridge forgets an entry at its ageing time: evidence cannot be
     // older than that, and a host would turn away at the bridge's delete.
-    if (!ageing_told_) {
+    // Said once, when the LAN's bridge is known (it may come later).
+    const uint32_t ageing =
+        ageing_told_ ? 0 : bridge_ageing_s(kernel_.tables(), kernel_.view().lan_interfaces);
+    if (ageing > 0) {
         ageing_told_ = true;
-        const uint32_t ageing = bridge_ageing_s(kernel_.tables(), kernel_.view().lan_interfaces);
-        if (ageing > 0 && hosts_.away_after_s > ageing)
+        if (hosts_.away_after_s > ageing)
             note("--away-after %u is longer than the bridge's ageing time (%u s): the bridge "
                  "forgets a quiet host before then",
                  hosts_.away_after_s, ageing);
