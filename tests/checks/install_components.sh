@@ -8,7 +8,7 @@
 # and no simulator is ever installed.
 #   install_components.sh BUILD-DIR
 set -eu
-build=$1
+build=$(realpath "$1")   # absolute: the plugin check links to the command from elsewhere
 work=$build/install-components
 rm -rf "$work"
 
