@@ -27,6 +27,7 @@
 #include "support/cli_run.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
+#include "support/netns.h"
 
 namespace {
 
@@ -55,26 +56,12 @@ const char kSending[] = "02:00:00:00:00:01";
 const char kStaticBox[] = "02:00:00:00:00:09";
 
 // A shell command line here, the router's namespace: its output.
-std::string sh(const std::string &command, int *status = nullptr)
-{
-    std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    const int s = pclose(p);
-    if (status != nullptr)
-        *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return out;
-}
+using hgw::test::shell;
 
 Json iproute2(const std::string &command)
 {
     int status = -1;
-    const std::string out = sh(command, &status);
+    const std::string out = shell(command, &status);
     Json json(status == 0 ? cJSON_Parse(out.c_str()) : nullptr);
     EXPECT_TRUE(cJSON_IsArray(json.get())) << command << ": " << out;
     return json;
@@ -217,7 +204,7 @@ protected:
         // The gone phone's entry, as the kernel leaves it for hours.
         int status = -1;
         const std::string out =
-            sh("ip neigh replace 192.168.1.60 lladdr 02:00:00:00:00:0a dev br-lan nud stale",
+            shell("ip neigh replace 192.168.1.60 lladdr 02:00:00:00:00:0a dev br-lan nud stale",
                &status);
         if (status != 0) {
             setup_error_ = "ip neigh replace: " + out;
@@ -368,7 +355,7 @@ TEST_F(CliHosts, EachHostAsTheKernelSeesIt)
     const std::string link_local = "fe80::ff:fe00:5"; // from the MAC 02:00:00:00:00:05
     for (const std::string &address : {quiet->ipv4, quiet->ipv6, link_local}) {
         int status = -1;
-        const std::string out = sh("ip neigh change " + address + " lladdr " + quiet->mac +
+        const std::string out = shell("ip neigh change " + address + " lladdr " + quiet->mac +
                                        " dev br-lan nud stale",
                                    &status);
         ASSERT_EQ(status, 0) << address << ": " << out;
@@ -512,7 +499,7 @@ TEST_F(CliHosts, PortNamedWithAnEscape)
 {
     const std::string port = "p\x1b[2J";
     int status = -1;
-    std::string out = sh("ip link add name \"$(printf 'p\\033[2J')\" type veth peer name esc-peer"
+    std::string out = shell("ip link add name \"$(printf 'p\\033[2J')\" type veth peer name esc-peer"
                          " && ip link set \"$(printf 'p\\033[2J')\" master br-lan"
                          " && bridge fdb add 02:00:00:00:00:77 dev \"$(printf 'p\\033[2J')\""
                          " master static",
@@ -520,7 +507,7 @@ TEST_F(CliHosts, PortNamedWithAnEscape)
     ASSERT_EQ(status, 0) << out;
     const Result text = hgwlan({"hosts", "--tsv", "-H"});
     const Hosts h = hosts_json();
-    sh("ip link del esc-peer");
+    shell("ip link del esc-peer");
     EXPECT_EQ(text.code, 0);
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_NE(text.out.find("02:00:00:00:00:77\t-\tp?[2J\t"), std::string::npos) << text.out;

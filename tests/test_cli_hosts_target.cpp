@@ -27,6 +27,7 @@
 #include "support/cli_run.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
+#include "support/netns.h"
 
 using hgw::test::cli::describe;
 using hgw::test::cli::hgwlan;
@@ -42,35 +43,6 @@ const char *const kSetup[] = {
     "ip link add eth0 type veth peer name eth0-c",
     "ip link set eth0 master br-lan",
 };
-
-bool write_text(const char *path, const char *text)
-{
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = write(fd, text, strlen(text)) == static_cast<ssize_t>(strlen(text));
-    close(fd);
-    return ok;
-}
-
-// A network namespace of the test's own: as root directly, else inside a
-// user namespace that maps us to its root.
-std::string own_network_namespace()
-{
-    if (unshare(CLONE_NEWNET) == 0)
-        return "";
-    const uid_t uid = geteuid();
-    const gid_t gid = getegid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-        return std::string("no network namespace: ") + strerror(errno);
-    char map[64];
-    snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(uid));
-    bool ok = write_text("/proc/self/uid_map", map);
-    ok = ok && write_text("/proc/self/setgroups", "deny");
-    snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(gid));
-    ok = ok && write_text("/proc/self/gid_map", map);
-    return ok ? "" : "the user namespace's id maps could not be written";
-}
 
 // The errno of a neighbour dump request, by a socket of our own (not the
 // command's reader): 0 when the kernel takes it.
@@ -105,7 +77,7 @@ class RefusedKernel : public testing::Environment {
 public:
     void SetUp() override
     {
-        refusal_missing = own_network_namespace();
+        refusal_missing = hgw::test::own_network_namespace();
         if (!refusal_missing.empty())
             return;
         for (const char *command : kSetup) {

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "netlink.h"
+#include "support/netns.h"
 
 namespace {
 
@@ -766,57 +767,6 @@ private:
     int fd_;
 };
 
-std::string run(const std::string &command, int &status)
-{
-    std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    status = pclose(p);
-    return out;
-}
-
-bool write_file(const char *path, const char *text)
-{
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = write(fd, text, strlen(text)) == static_cast<ssize_t>(strlen(text));
-    close(fd);
-    return ok;
-}
-
-// A network namespace of our own: as root directly, else inside a user
-// namespace that maps us to its root.
-bool own_network_namespace(std::string &why)
-{
-    if (unshare(CLONE_NEWNET) == 0)
-        return true;
-    const int first = errno;
-    const uid_t uid = geteuid();
-    const gid_t gid = getegid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-        why = std::string("no network namespace: ") + strerror(first) + ", and no user namespace: " +
-              strerror(errno);
-        return false;
-    }
-    char map[64];
-    snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(uid));
-    bool ok = write_file("/proc/self/uid_map", map);
-    ok = ok && write_file("/proc/self/setgroups", "deny");
-    snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(gid));
-    ok = ok && write_file("/proc/self/gid_map", map);
-    if (!ok)
-        why = "the user namespace's id maps could not be written";
-    return ok;
-}
-
 std::string mac_text(const uint8_t *mac)
 {
     char t[18];
@@ -831,23 +781,11 @@ const char *str(const cJSON *o, const char *key)
     return cJSON_IsString(v) ? v->valuestring : "";
 }
 
-bool has_word(const cJSON *o, const char *key, const char *word)
-{
-    const cJSON *a = cJSON_GetObjectItemCaseSensitive(o, key);
-    const cJSON *w;
-    cJSON_ArrayForEach(w, a)
-    {
-        if (cJSON_IsString(w) && strcmp(w->valuestring, word) == 0)
-            return true;
-    }
-    return cJSON_IsString(a) && strcmp(a->valuestring, word) == 0;
-}
-
 // iproute2's JSON of a command run here; null (and a failure) when none.
 cJSON *iproute2_json(Report &r, const std::string &command)
 {
     int status;
-    const std::string out = run(command, status);
+    const std::string out = hgw::test::shell(command, &status);
     cJSON *json = status == 0 ? cJSON_Parse(out.c_str()) : nullptr;
     if (!cJSON_IsArray(json)) {
         r.fail(command + " gave no JSON list: " + out);
@@ -914,7 +852,7 @@ void compare_links(Report &r, const hgwcli::Array<nl::LinkEntry> &links)
             continue;
         }
         r.expect(name == ours->name, "link name " + name + " vs " + ours->name);
-        r.expect(has_word(o, "flags", "UP") == ((ours->flags & IFF_UP) != 0), name + ": IFF_UP");
+        r.expect(hgw::test::has_word(o, "flags", "UP") == ((ours->flags & IFF_UP) != 0), name + ": IFF_UP");
         r.expect(strcmp(str(o, "operstate"), operstate_word(ours->operstate)) == 0,
                  name + ": operstate " + str(o, "operstate"));
         r.expect(strcmp(str(o, "address"), ours->has_mac ? mac_text(ours->mac).c_str() : "") == 0,
@@ -965,7 +903,7 @@ void compare_neighbours(Report &r, const hgwcli::Array<nl::NeighbourEntry> &neig
         r.expect(dev == str(o, "dev"), dst + ": dev " + str(o, "dev") + " vs " + dev);
         r.expect(ours->has_mac && mac_text(ours->mac) == str(o, "lladdr"),
                  dst + ": lladdr " + str(o, "lladdr"));
-        r.expect(has_word(o, "state", nud_word(ours->state)),
+        r.expect(hgw::test::has_word(o, "state", nud_word(ours->state)),
                  dst + ": state is not " + nud_word(ours->state));
         r.expect(nl::can_be_host(*ours), dst + " is a host");
     }
@@ -1004,7 +942,7 @@ void compare_fdb(Report &r, const hgwcli::Array<nl::FdbEntry> &fdb,
     cJSON_ArrayForEach(o, json)
     {
         const std::string mac = str(o, "mac"), dev = str(o, "ifname");
-        const bool self = has_word(o, "flags", "self");
+        const bool self = hgw::test::has_word(o, "flags", "self");
         const nl::FdbEntry *ours = nullptr;
         for (const nl::FdbEntry &f : fdb) {
             if (f.has_mac && mac_text(f.mac) == mac && name_of(f.ifindex) == dev &&
@@ -1037,7 +975,7 @@ void check_notifications(Report &r, bool refused)
         return;
     }
     int status;
-    const std::string out = run("ip neigh del 192.168.77.9 dev br0", status);
+    const std::string out = hgw::test::shell("ip neigh del 192.168.77.9 dev br0", &status);
     if (status != 0)
         return r.fail("ip neigh del: " + out);
     hgwcli::Array<nl::NeighbourEntry> changes;
@@ -1065,15 +1003,15 @@ void check_notifications(Report &r, bool refused)
 
 void live_child(Report &r)
 {
-    std::string why;
-    if (!own_network_namespace(why))
+    const std::string why = hgw::test::own_network_namespace();
+    if (!why.empty())
         return r.skip(why);
     int status;
-    run("ip -V", status);
+    hgw::test::shell("ip -V", &status);
     if (status != 0)
         return r.skip("iproute2's ip is not installed");
     for (const char *command : kSetup) {
-        const std::string out = run(command, status);
+        const std::string out = hgw::test::shell(command, &status);
         if (status != 0)
             return r.fail(std::string(command) + ": " + out);
     }

@@ -25,11 +25,13 @@
 #include "lan_net.h"
 #include "lan_traffic.h"
 #include "sandbox_check.h"
+#include "support/netns.h"
 #include "support/sim_lan_net.h"
 
 namespace {
 
 using hgw::sim::LanClient;
+using hgw::test::has_word;
 
 struct JsonDelete {
     void operator()(cJSON *j) const { cJSON_Delete(j); }
@@ -45,22 +47,11 @@ Json iproute2(const std::string &command)
     return json;
 }
 
+// A member's text; "" when it is absent, as iproute2 leaves out what is unset.
 std::string text_of(const cJSON *o, const char *key)
 {
     const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, key);
     return cJSON_IsString(v) ? v->valuestring : "";
-}
-
-bool has_word(const cJSON *o, const char *key, const char *word)
-{
-    const cJSON *a = cJSON_GetObjectItemCaseSensitive(o, key);
-    const cJSON *w;
-    cJSON_ArrayForEach(w, a)
-    {
-        if (cJSON_IsString(w) && strcmp(w->valuestring, word) == 0)
-            return true;
-    }
-    return false;
 }
 
 // The learned (not permanent) bridge entry of a MAC on br-lan: its port, or "".

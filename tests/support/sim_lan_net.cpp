@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "lan_config.h"
+#include "netns.h"
 
 namespace hgw::test {
 
@@ -107,20 +108,7 @@ std::string SimLanTest::exec(const std::string &client, const std::string &comma
 
 std::string SimLanTest::run(const std::string &command, int *status)
 {
-    std::string out;
-    fflush(nullptr);
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    EXPECT_NE(p, nullptr) << command;
-    if (p == nullptr)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    const int s = pclose(p);
-    if (status != nullptr)
-        *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return out;
+    return shell(command, status);
 }
 
 bool SimLanTest::wait_until(const std::function<bool()> &done, int timeout_ms)
