@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/mac_text.h"
+
 namespace hgw::bench {
 namespace {
 
@@ -22,10 +24,7 @@ constexpr char kBatchPath[] = "/var/tmp/hgwlan-bench-kernel.batch";
 
 std::string mac_text(const unsigned char *mac)
 {
-    char t[18];
-    snprintf(t, sizeof t, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-             mac[5]);
-    return t;
+    return hgw::mac_colon_lower(mac).text;
 }
 
 // One batch file through iproute2 (ip or bridge): one process and one

@@ -32,6 +32,8 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
+#include "common/mac_text.h"
+
 namespace hgw::bench {
 namespace {
 
@@ -159,10 +161,7 @@ void host_mac(uint32_t i, uint8_t (&mac)[6])
 
 std::string mac_text(const uint8_t *mac)
 {
-    char t[18];
-    snprintf(t, sizeof t, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-             mac[5]);
-    return t;
+    return hgw::mac_colon_lower(mac).text;
 }
 
 // A learned bridge entry of host i on a port, as `bridge fdb replace MAC

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/mac_text.h"
 #include "common/unique_fd.h"
 #include "sandbox_check.h"
 
@@ -207,10 +208,7 @@ bool run_ip(pid_t ns, const Sysctls &sysctls, const std::string &batch, std::str
 
 std::string mac_text(const unsigned char mac[6])
 {
-    char t[18];
-    snprintf(t, sizeof t, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-             mac[5]);
-    return t;
+    return hgw::mac_colon_lower(mac).text;
 }
 
 std::string field(const std::string &s)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/mac_text.h"
 #include "host_view_diff.h"
 #include "kernel_mirror.h"
 
@@ -41,10 +42,7 @@ void mac_of(uint8_t last, uint8_t (&mac)[6])
 
 std::string mac_text(const uint8_t *mac)
 {
-    char t[18];
-    snprintf(t, sizeof t, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-             mac[5]);
-    return t;
+    return hgw::mac_colon_lower(mac).text;
 }
 
 // ------------------------------------------------------------ the mirror

@@ -27,6 +27,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include "common/mac_text.h"
 #include "netlink.h"
 #include "support/netns.h"
 
@@ -769,10 +770,7 @@ private:
 
 std::string mac_text(const uint8_t *mac)
 {
-    char t[18];
-    snprintf(t, sizeof t, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-             mac[5]);
-    return t;
+    return hgw::mac_colon_lower(mac).text;
 }
 
 const char *str(const cJSON *o, const char *key)
