@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,13 @@ struct Case {
     std::vector<std::string> args;
     bool json;
 };
+
+// gtest would print a case byte by byte, padding included (which valgrind
+// reports as uninitialised): its name says it all.
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const Case kCases[] = {
     {"text", {"hosts"}, false},
