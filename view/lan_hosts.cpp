@@ -6,6 +6,7 @@
 // with 10,000 hosts and as many kernel entries costs O(n log n).
 #include "lan_hosts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,21 +23,37 @@ namespace {
 
 enum Kind : uint8_t { kTable, kLease, kNeigh, kFdb };
 
+// A MAC as a number that orders as its bytes do.
+uint64_t mac_number(const uint8_t mac[6])
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 6; i++)
+        v = v << 8 | mac[i];
+    return v;
+}
+
+// Eight bytes of an address as a number that orders as they do.
+uint64_t be64(const uint8_t *p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// The MAC in the top 48 bits and the kind below it: one compare of two
+// numbers per pair of keys, where a memcmp was the merge's hottest call.
 struct Key {
-    uint8_t mac[6];
-    uint8_t kind;
+    uint64_t mac_kind;
     uint32_t index;
+
+    uint64_t mac() const { return mac_kind >> 8; }
+    uint8_t kind() const { return static_cast<uint8_t>(mac_kind); }
 };
 
-int by_key(const void *x, const void *y)
+inline bool key_less(const Key &a, const Key &b)
 {
-    const Key &a = *static_cast<const Key *>(x), &b = *static_cast<const Key *>(y);
-    const int c = memcmp(a.mac, b.mac, 6);
-    if (c != 0)
-        return c;
-    if (a.kind != b.kind)
-        return a.kind < b.kind ? -1 : 1;
-    return a.index < b.index ? -1 : a.index > b.index ? 1 : 0;
+    return a.mac_kind != b.mac_kind ? a.mac_kind < b.mac_kind : a.index < b.index;
 }
 
 // One address of one host while the view is made; order: when it was
@@ -47,48 +64,65 @@ struct Pending {
     HostAddress a;
 };
 
-int by_host_address(const void *x, const void *y)
+// The address as two numbers that order as its bytes do (-1 less, 0, 1).
+int address_order(const uint8_t *a, const uint8_t *b)
 {
-    const Pending &p = *static_cast<const Pending *>(x), &q = *static_cast<const Pending *>(y);
+    const uint64_t a0 = be64(a), b0 = be64(b);
+    if (a0 != b0)
+        return a0 < b0 ? -1 : 1;
+    const uint64_t a1 = be64(a + 8), b1 = be64(b + 8);
+    return a1 < b1 ? -1 : a1 > b1 ? 1 : 0;
+}
+
+inline bool by_host_address(const Pending &p, const Pending &q)
+{
     if (p.host != q.host)
-        return p.host < q.host ? -1 : 1;
+        return p.host < q.host;
     if (p.a.family != q.a.family)
-        return p.a.family < q.a.family ? -1 : 1;
-    const int c = memcmp(p.a.address, q.a.address, 16);
+        return p.a.family < q.a.family;
+    const int c = address_order(p.a.address, q.a.address);
     if (c != 0)
-        return c;
-    return p.order < q.order ? -1 : p.order > q.order ? 1 : 0;
+        return c < 0;
+    return p.order < q.order;
 }
 
 // IPv4 before IPv6 (AF_INET < AF_INET6), each as first named.
-int by_host_order(const void *x, const void *y)
+inline bool by_host_order(const Pending &p, const Pending &q)
 {
-    const Pending &p = *static_cast<const Pending *>(x), &q = *static_cast<const Pending *>(y);
     if (p.host != q.host)
-        return p.host < q.host ? -1 : 1;
+        return p.host < q.host;
     if (p.a.family != q.a.family)
-        return p.a.family < q.a.family ? -1 : 1;
-    return p.order < q.order ? -1 : p.order > q.order ? 1 : 0;
+        return p.a.family < q.a.family;
+    return p.order < q.order;
 }
 
 // Who owns an address, for the neighbour entries that name no MAC: the
 // table first, then a lease, then another neighbour entry.
+// Of equal claims the first made wins: seq keeps their order through the
+// sort.
 struct Owner {
     uint8_t family;
     uint8_t rank;
     uint8_t address[16];
     uint32_t host;
+    uint32_t seq;
 };
 
-int by_owner(const void *x, const void *y)
+// By family, address, rank; without seq, for the lookup.
+inline int owner_order(const Owner &a, const Owner &b)
 {
-    const Owner &a = *static_cast<const Owner *>(x), &b = *static_cast<const Owner *>(y);
     if (a.family != b.family)
         return a.family < b.family ? -1 : 1;
-    const int c = memcmp(a.address, b.address, 16);
+    const int c = address_order(a.address, b.address);
     if (c != 0)
         return c;
     return a.rank < b.rank ? -1 : a.rank > b.rank ? 1 : 0;
+}
+
+inline bool by_owner(const Owner &a, const Owner &b)
+{
+    const int c = owner_order(a, b);
+    return c != 0 ? c < 0 : a.seq < b.seq;
 }
 
 struct LinkAt {
@@ -213,9 +247,10 @@ bool Merge::lan_fdb(const nl::FdbEntry &f) const
 
 int64_t Merge::host_of(const uint8_t mac[6]) const
 {
+    const uint64_t want = mac_number(mac);
     const Key *at = lower_bound(keys_.data(), keys_.size(),
-                                [=](const Key &k) { return memcmp(k.mac, mac, 6) < 0; });
-    if (at == keys_.end() || memcmp(at->mac, mac, 6) != 0)
+                                [=](const Key &k) { return k.mac() < want; });
+    if (at == keys_.end() || at->mac() != want)
         return -1;
     return key_host_[static_cast<size_t>(at - keys_.data())];
 }
@@ -288,12 +323,12 @@ void Merge::attach_unnamed()
     for (size_t i = 0; i < view_.hosts.size(); i++) {
         const LanHost &h = view_.hosts[i];
         if (h.device >= 0 && devices_[static_cast<size_t>(h.device)].ip_addr != 0) {
-            Owner o{AF_INET, 0, {}, static_cast<uint32_t>(i)};
+            Owner o{AF_INET, 0, {}, static_cast<uint32_t>(i), static_cast<uint32_t>(owners.size())};
             memcpy(o.address, &devices_[static_cast<size_t>(h.device)].ip_addr, 4);
             owners.push(o);
         }
         if (h.lease >= 0 && leases_[static_cast<size_t>(h.lease)].ip_addr != 0) {
-            Owner o{AF_INET, 1, {}, static_cast<uint32_t>(i)};
+            Owner o{AF_INET, 1, {}, static_cast<uint32_t>(i), static_cast<uint32_t>(owners.size())};
             memcpy(o.address, &leases_[static_cast<size_t>(h.lease)].ip_addr, 4);
             owners.push(o);
         }
@@ -301,22 +336,22 @@ void Merge::attach_unnamed()
     for (const Pending &p : pending_) {
         if ((p.a.from & kFromNeighbour) == 0)
             continue;
-        Owner o{p.a.family, 2, {}, p.host};
+        Owner o{p.a.family, 2, {}, p.host, static_cast<uint32_t>(owners.size())};
         memcpy(o.address, p.a.address, 16);
         owners.push(o);
     }
     if (owners.size() > 1)
-        qsort(owners.data(), owners.size(), sizeof(Owner), by_owner);
+        std::sort(owners.begin(), owners.end(), by_owner);
 
     for (const nl::NeighbourEntry &n : kernel_->neighbours) {
         if ((n.state & (NUD_FAILED | NUD_INCOMPLETE)) == 0 || !lan_neighbour(n))
             continue;
         if (nl::is_multicast_address(n.family, n.address, n.address_len))
             continue;
-        Owner want{n.family, 0, {}, 0};
+        Owner want{n.family, 0, {}, 0, 0};
         memcpy(want.address, n.address, n.address_len);
         const Owner *at = lower_bound(owners.data(), owners.size(), [&](const Owner &o) {
-            return by_owner(&o, &want) < 0;
+            return owner_order(o, want) < 0;
         });
         int64_t host = -1;
         if (at != owners.end() && at->family == want.family &&
@@ -374,7 +409,7 @@ void Merge::decide()
 void Merge::finish_addresses()
 {
     if (pending_.size() > 1)
-        qsort(pending_.data(), pending_.size(), sizeof(Pending), by_host_address);
+        std::sort(pending_.begin(), pending_.end(), by_host_address);
     size_t kept = 0;
     for (size_t i = 0; i < pending_.size(); i++) {
         const Pending &p = pending_[i];
@@ -392,7 +427,7 @@ void Merge::finish_addresses()
     }
     pending_.resize(kept);
     if (kept > 1)
-        qsort(pending_.data(), kept, sizeof(Pending), by_host_order);
+        std::sort(pending_.begin(), pending_.begin() + kept, by_host_order);
     view_.addresses.assign_zero(0);
     size_t at = 0;
     for (size_t i = 0; i < view_.hosts.size(); i++) {
@@ -432,8 +467,7 @@ void Merge::run()
 
     auto key = [&](const uint8_t *mac, Kind kind, size_t index) {
         Key k{};
-        memcpy(k.mac, mac, 6);
-        k.kind = kind;
+        k.mac_kind = mac_number(mac) << 8 | kind;
         k.index = static_cast<uint32_t>(index);
         keys_.push(k);
     };
@@ -453,7 +487,7 @@ void Merge::run()
                 key(kernel_->fdb[i].mac, kFdb, i);
     }
     if (keys_.size() > 1)
-        qsort(keys_.data(), keys_.size(), sizeof(Key), by_key);
+        std::sort(keys_.begin(), keys_.end(), key_less);
 
     // Each run of one MAC is a host: those of the table in table order
     // (a run's first key is its earliest record), then the others by MAC.
@@ -465,10 +499,10 @@ void Merge::run()
         r = -1;
     Array<uint32_t> runs;
     for (size_t i = 0; i < n; i++) {
-        if (i > 0 && memcmp(keys_[i - 1].mac, keys_[i].mac, 6) == 0)
+        if (i > 0 && keys_[i - 1].mac() == keys_[i].mac())
             continue;
         runs.push(static_cast<uint32_t>(i));
-        if (keys_[i].kind == kTable)
+        if (keys_[i].kind() == kTable)
             run_of_device[keys_[i].index] = static_cast<int32_t>(runs.size() - 1);
     }
     Array<uint32_t> order;
@@ -476,7 +510,7 @@ void Merge::run()
         if (r >= 0)
             order.push(static_cast<uint32_t>(r));
     for (size_t r = 0; r < runs.size(); r++)
-        if (keys_[runs[r]].kind != kTable)
+        if (keys_[runs[r]].kind() != kTable)
             order.push(static_cast<uint32_t>(r));
 
     view_.hosts.assign_zero(order.size());
@@ -486,13 +520,14 @@ void Merge::run()
         const size_t first = runs[r];
         const size_t end = r + 1 < runs.size() ? runs[r + 1] : n;
         LanHost &h = view_.hosts[host];
-        memcpy(h.mac, keys_[first].mac, 6);
+        for (int b = 0; b < 6; b++)
+            h.mac[b] = static_cast<uint8_t>(keys_[first].mac() >> (40 - 8 * b));
         h.device = -1;
         h.lease = -1;
         for (size_t k = first; k < end; k++) {
             key_host_[k] = static_cast<uint32_t>(host);
             const Key &key = keys_[k];
-            switch (key.kind) {
+            switch (key.kind()) {
             case kTable:
                 h.sources |= kFromTable;
                 if (h.device < 0) {
