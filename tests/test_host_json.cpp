@@ -7,6 +7,7 @@
 // names that fill their field, null fields, many addresses.
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,31 @@ TEST(HostJson, NumbersAreWrittenAsCjsonPrintsWholeOnes)
         EXPECT_STREQ(got.c_str(), expected) << v;
         cJSON_free(expected);
         cJSON_Delete(n);
+    }
+}
+
+// The dates of 1970 to 2106 are made by hand; they must be gmtime's and
+// strftime's, and the rest goes to those.
+TEST(HostJson, TimesAreWrittenAsGmtimeFormatsThem)
+{
+    std::vector<int64_t> seconds = {0, 1, 59, 60, 86399, 86400, 951782400 /* 2000-02-29 */,
+                                    951868800, 1709164800 /* 2024-02-29 */, 1798761599,
+                                    1798761600, 4102444799 /* 2099-12-31 */, 4102444800,
+                                    4107542400 /* 2100-03-01 */, 4294967295, -1, -86401};
+    for (int64_t s = 0; s < 4294967296; s += 7654321)
+        seconds.push_back(s);
+    if (sizeof(time_t) > 4)
+        seconds.insert(seconds.end(), {4294967296, 253402300799});
+    for (const int64_t s : seconds) {
+        for (const int ms : {0, 7, 999}) {
+            const time_t at = static_cast<time_t>(s);
+            tm u{};
+            char expected[40];
+            const size_t n =
+                strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S", gmtime_r(&at, &u));
+            snprintf(expected + n, sizeof expected - n, ".%03dZ", ms);
+            EXPECT_STREQ(time_text(s * 1000 + ms).text, expected) << s << " s, " << ms << " ms";
+        }
     }
 }
 

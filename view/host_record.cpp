@@ -50,76 +50,107 @@ const char *port_name(const HostContext &c, const LanHost &h)
 class Writer {
 public:
     Writer(Text &out, unsigned depth) : out_(out), depth_(depth) {}
+    ~Writer() { flush(); }
 
     void begin()
     {
-        out_.append("{\n", 2);
+        put("{\n", 2);
         depth_++;
         first_ = true;
     }
     void end()
     {
         if (!first_)
-            out_.push('\n');
+            put("\n", 1);
         tabs(depth_ - 1);
-        out_.push('}');
+        put("}", 1);
         depth_--;
         first_ = false;
     }
     Writer &key(const char *k)
     {
         if (!first_)
-            out_.append(",\n", 2);
+            put(",\n", 2);
         first_ = false;
         tabs(depth_);
-        out_.push('"');
-        out_.append(k);
-        out_.append("\":\t", 3);
+        put("\"", 1);
+        put(k, strlen(k));
+        put("\":\t", 3);
         return *this;
     }
-    void null() { out_.append("null", 4); }
-    void boolean(bool b) { b ? out_.append("true", 4) : out_.append("false", 5); }
-    void number(uint32_t v) { json_number(out_, v); }
-    void text(const char *t, size_t len) { json_string(out_, t, len); }
-    void text(const char *t) { json_string(out_, t, strlen(t)); }
-    // A constant of the model: plain ASCII, nothing to escape.
-    void word(const char *w)
-    {
-        out_.push('"');
-        out_.append(w);
-        out_.push('"');
-    }
-    void text_or_null(const char *t, size_t len) { len > 0 ? text(t, len) : null(); }
     // cJSON counts an array as a level too, though it puts it on one line.
     void begin_array()
     {
-        out_.push('[');
+        put("[", 1);
         depth_++;
     }
     void end_array()
     {
-        out_.push(']');
+        put("]", 1);
         depth_--;
         first_ = false;
     }
     void next_item(size_t i)
     {
         if (i > 0)
-            out_.append(", ", 2);
+            put(", ", 2);
     }
+    void null() { put("null", 4); }
+    void boolean(bool b) { b ? put("true", 4) : put("false", 5); }
+    void number(uint32_t v)
+    {
+        char digits[10];
+        const size_t n = json_digits(v, digits);
+        put(digits + sizeof digits - n, n);
+    }
+    void text(const char *t, size_t len)
+    {
+        flush();
+        json_string(out_, t, len);
+    }
+    void text(const char *t) { text(t, strlen(t)); }
+    // A constant of the model or a formatted number: plain ASCII, nothing
+    // to escape.
+    void word(const char *w)
+    {
+        put("\"", 1);
+        put(w, strlen(w));
+        put("\"", 1);
+    }
+    void text_or_null(const char *t, size_t len) { len > 0 ? text(t, len) : null(); }
 
 private:
+    // The small pieces gather here and go to the text in one append.
+    void put(const char *s, size_t n)
+    {
+        if (used_ + n > sizeof stage_) {
+            flush();
+            if (n > sizeof stage_) {
+                out_.append(s, n);
+                return;
+            }
+        }
+        memcpy(stage_ + used_, s, n);
+        used_ += n;
+    }
+    void flush()
+    {
+        out_.append(stage_, used_);
+        used_ = 0;
+    }
     void tabs(unsigned n)
     {
         static const char kTabs[] = "\t\t\t\t\t\t\t\t";
         for (; n > 8; n -= 8)
-            out_.append(kTabs, 8);
-        out_.append(kTabs, n);
+            put(kTabs, 8);
+        put(kTabs, n);
     }
 
     Text &out_;
     unsigned depth_;
     bool first_ = true;
+    size_t used_ = 0;
+    char stage_[512];
 };
 
 void lease_text(Writer &w, const DhcpClientEntry *lease, const LeaseClock &clock)

@@ -265,11 +265,7 @@ void json_string(Text &out, const char *text, size_t len)
 void json_number(Text &out, uint32_t value)
 {
     char digits[10];
-    size_t n = 0;
-    do {
-        digits[sizeof digits - ++n] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    const size_t n = json_digits(value, digits);
     out.append(digits + sizeof digits - n, n);
 }
 

@@ -95,7 +95,17 @@ bool json_text(const cJSON *item, bool formatted, Text &out);
 // json_text together make it: invalid UTF-8 repaired to U+FFFD, cJSON's
 // escapes, and every Cc, Cf, Zl or Zp character as \uXXXX.
 void json_string(Text &out, const char *text, size_t len);
-// An unsigned number as cJSON prints a whole one: its decimal digits.
+// An unsigned number as cJSON prints a whole one: its decimal digits, at
+// the end of room; their count is returned.
+inline size_t json_digits(uint32_t value, char (&room)[10])
+{
+    size_t n = 0;
+    do {
+        room[sizeof room - ++n] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return n;
+}
 void json_number(Text &out, uint32_t value);
 
 // A result too large for a tree is written as text into the document:

@@ -33,12 +33,32 @@ uint64_t mac_number(const uint8_t mac[6])
 }
 
 // Eight bytes of an address as a number that orders as they do.
-uint64_t be64(const uint8_t *p)
+inline uint64_t be64(const uint8_t *p)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++)
-        v = v << 8 | p[i];
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
     return v;
+}
+
+// An address as two such numbers, made once per address: the sorts
+// compare numbers, not bytes.
+struct AddressKey {
+    uint64_t hi, lo;
+};
+
+inline AddressKey address_key(const uint8_t address[16])
+{
+    return {be64(address), be64(address + 8)};
+}
+
+inline int key_order(const AddressKey &a, const AddressKey &b)
+{
+    if (a.hi != b.hi)
+        return a.hi < b.hi ? -1 : 1;
+    return a.lo < b.lo ? -1 : a.lo > b.lo ? 1 : 0;
 }
 
 // The MAC in the top 48 bits and the kind below it: one compare of two
@@ -59,20 +79,11 @@ inline bool key_less(const Key &a, const Key &b)
 // One address of one host while the view is made; order: when it was
 // first named (table, lease, then the neighbours as dumped).
 struct Pending {
+    AddressKey key;
     uint32_t host;
     uint32_t order;
     HostAddress a;
 };
-
-// The address as two numbers that order as its bytes do (-1 less, 0, 1).
-int address_order(const uint8_t *a, const uint8_t *b)
-{
-    const uint64_t a0 = be64(a), b0 = be64(b);
-    if (a0 != b0)
-        return a0 < b0 ? -1 : 1;
-    const uint64_t a1 = be64(a + 8), b1 = be64(b + 8);
-    return a1 < b1 ? -1 : a1 > b1 ? 1 : 0;
-}
 
 inline bool by_host_address(const Pending &p, const Pending &q)
 {
@@ -80,7 +91,7 @@ inline bool by_host_address(const Pending &p, const Pending &q)
         return p.host < q.host;
     if (p.a.family != q.a.family)
         return p.a.family < q.a.family;
-    const int c = address_order(p.a.address, q.a.address);
+    const int c = key_order(p.key, q.key);
     if (c != 0)
         return c < 0;
     return p.order < q.order;
@@ -101,9 +112,9 @@ inline bool by_host_order(const Pending &p, const Pending &q)
 // Of equal claims the first made wins: seq keeps their order through the
 // sort.
 struct Owner {
+    AddressKey key;
     uint8_t family;
     uint8_t rank;
-    uint8_t address[16];
     uint32_t host;
     uint32_t seq;
 };
@@ -113,17 +124,12 @@ inline int owner_order(const Owner &a, const Owner &b)
 {
     if (a.family != b.family)
         return a.family < b.family ? -1 : 1;
-    const int c = address_order(a.address, b.address);
+    const int c = key_order(a.key, b.key);
     if (c != 0)
         return c;
     return a.rank < b.rank ? -1 : a.rank > b.rank ? 1 : 0;
 }
 
-inline bool by_owner(const Owner &a, const Owner &b)
-{
-    const int c = owner_order(a, b);
-    return c != 0 ? c < 0 : a.seq < b.seq;
-}
 
 struct LinkAt {
     int32_t ifindex;
@@ -263,6 +269,7 @@ void Merge::add_address(uint32_t host, uint8_t family, const uint8_t *address, u
     p.order = static_cast<uint32_t>(pending_.size());
     p.a.family = family;
     memcpy(p.a.address, address, family == AF_INET ? 4 : 16);
+    p.key = address_key(p.a.address);
     p.a.state = state;
     p.a.from = from;
     pending_.push(p);
@@ -319,43 +326,61 @@ void Merge::take_fdb(uint32_t host, const nl::FdbEntry &f)
 // that is a host; else to no one.
 void Merge::attach_unnamed()
 {
+    auto unnamed = [&](const nl::NeighbourEntry &n) {
+        return (n.state & (NUD_FAILED | NUD_INCOMPLETE)) != 0 && lan_neighbour(n) &&
+               !nl::is_multicast_address(n.family, n.address, n.address_len);
+    };
+    // Most LANs have none: then no owner table is made.
+    bool any = false;
+    for (const nl::NeighbourEntry &n : kernel_->neighbours)
+        if (unnamed(n)) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return;
+
     Array<Owner> owners;
+    auto own = [&](uint8_t family, uint8_t rank, const void *address, size_t len, uint32_t host) {
+        Owner o{};
+        uint8_t bytes[16] = {};
+        memcpy(bytes, address, len);
+        o.key = address_key(bytes);
+        o.family = family;
+        o.rank = rank;
+        o.host = host;
+        o.seq = static_cast<uint32_t>(owners.size());
+        owners.push(o);
+    };
     for (size_t i = 0; i < view_.hosts.size(); i++) {
         const LanHost &h = view_.hosts[i];
-        if (h.device >= 0 && devices_[static_cast<size_t>(h.device)].ip_addr != 0) {
-            Owner o{AF_INET, 0, {}, static_cast<uint32_t>(i), static_cast<uint32_t>(owners.size())};
-            memcpy(o.address, &devices_[static_cast<size_t>(h.device)].ip_addr, 4);
-            owners.push(o);
-        }
-        if (h.lease >= 0 && leases_[static_cast<size_t>(h.lease)].ip_addr != 0) {
-            Owner o{AF_INET, 1, {}, static_cast<uint32_t>(i), static_cast<uint32_t>(owners.size())};
-            memcpy(o.address, &leases_[static_cast<size_t>(h.lease)].ip_addr, 4);
-            owners.push(o);
-        }
+        const uint32_t host = static_cast<uint32_t>(i);
+        if (h.device >= 0 && devices_[static_cast<size_t>(h.device)].ip_addr != 0)
+            own(AF_INET, 0, &devices_[static_cast<size_t>(h.device)].ip_addr, 4, host);
+        if (h.lease >= 0 && leases_[static_cast<size_t>(h.lease)].ip_addr != 0)
+            own(AF_INET, 1, &leases_[static_cast<size_t>(h.lease)].ip_addr, 4, host);
     }
-    for (const Pending &p : pending_) {
-        if ((p.a.from & kFromNeighbour) == 0)
-            continue;
-        Owner o{p.a.family, 2, {}, p.host, static_cast<uint32_t>(owners.size())};
-        memcpy(o.address, p.a.address, 16);
-        owners.push(o);
-    }
-    if (owners.size() > 1)
-        std::sort(owners.begin(), owners.end(), by_owner);
+    for (const Pending &p : pending_)
+        if ((p.a.from & kFromNeighbour) != 0)
+            own(p.a.family, 2, p.a.address, 16, p.host);
+    std::sort(owners.begin(), owners.end(), [](const Owner &a, const Owner &b) {
+        const int c = owner_order(a, b);
+        return c != 0 ? c < 0 : a.seq < b.seq;
+    });
 
     for (const nl::NeighbourEntry &n : kernel_->neighbours) {
-        if ((n.state & (NUD_FAILED | NUD_INCOMPLETE)) == 0 || !lan_neighbour(n))
+        if (!unnamed(n))
             continue;
-        if (nl::is_multicast_address(n.family, n.address, n.address_len))
-            continue;
-        Owner want{n.family, 0, {}, 0, 0};
-        memcpy(want.address, n.address, n.address_len);
+        Owner want{};
+        uint8_t bytes[16] = {};
+        memcpy(bytes, n.address, n.address_len);
+        want.key = address_key(bytes);
+        want.family = n.family;
         const Owner *at = lower_bound(owners.data(), owners.size(), [&](const Owner &o) {
             return owner_order(o, want) < 0;
         });
         int64_t host = -1;
-        if (at != owners.end() && at->family == want.family &&
-            memcmp(at->address, want.address, 16) == 0)
+        if (at != owners.end() && at->family == want.family && key_order(at->key, want.key) == 0)
             host = at->host;
         else if (n.has_mac)
             host = host_of(n.mac);
@@ -409,14 +434,15 @@ void Merge::decide()
 void Merge::finish_addresses()
 {
     if (pending_.size() > 1)
-        std::sort(pending_.begin(), pending_.end(), by_host_address);
+        std::sort(pending_.begin(), pending_.end(),
+                  [](const Pending &p, const Pending &q) { return by_host_address(p, q); });
     size_t kept = 0;
     for (size_t i = 0; i < pending_.size(); i++) {
         const Pending &p = pending_[i];
         if (kept > 0) {
             Pending &last = pending_[kept - 1];
             if (last.host == p.host && last.a.family == p.a.family &&
-                memcmp(last.a.address, p.a.address, 16) == 0) {
+                key_order(last.key, p.key) == 0) {
                 last.a.from |= p.a.from;
                 if (last.a.state == 0)
                     last.a.state = p.a.state;
@@ -427,7 +453,8 @@ void Merge::finish_addresses()
     }
     pending_.resize(kept);
     if (kept > 1)
-        std::sort(pending_.begin(), pending_.begin() + kept, by_host_order);
+        std::sort(pending_.begin(), pending_.begin() + kept,
+                  [](const Pending &p, const Pending &q) { return by_host_order(p, q); });
     view_.addresses.assign_zero(0);
     size_t at = 0;
     for (size_t i = 0; i < view_.hosts.size(); i++) {
@@ -487,7 +514,8 @@ void Merge::run()
                 key(kernel_->fdb[i].mac, kFdb, i);
     }
     if (keys_.size() > 1)
-        std::sort(keys_.begin(), keys_.end(), key_less);
+        std::sort(keys_.begin(), keys_.end(),
+                  [](const Key &a, const Key &b) { return key_less(a, b); });
 
     // Each run of one MAC is a host: those of the table in table order
     // (a run's first key is its earliest record), then the others by MAC.
