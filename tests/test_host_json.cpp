@@ -49,8 +49,9 @@ cJSON *reference_record(const HostContext &c, const LanHost &h)
         add_text_or_null(o, "host_name", lease->host_name, field_len(lease->host_name));
     else
         add_null(o, "host_name");
-    cJSON_AddItemToObject(o, "ip", h.ip != 0 ? cJSON_CreateString(ipv4_text(h.ip).text)
-                                             : cJSON_CreateNull());
+    char ip[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &h.ip, ip, sizeof ip);
+    cJSON_AddItemToObject(o, "ip", h.ip != 0 ? cJSON_CreateString(ip) : cJSON_CreateNull());
     add_text(o, "mac", hgw::mac_colon_lower(h.mac).text);
     if (d != nullptr) {
         add_bool(o, "wired", d->conn_type == 1);
@@ -352,6 +353,23 @@ TEST(HostJson, NumbersAreWrittenAsCjsonPrintsWholeOnes)
         cJSON_free(expected);
         cJSON_Delete(n);
     }
+}
+
+// The dotted form is written by hand; it must be inet_ntop's.
+TEST(HostJson, Ipv4AddressesAreWrittenAsInetNtopWritesThem)
+{
+    const uint8_t octets[] = {0, 1, 9, 10, 42, 99, 100, 199, 200, 255};
+    for (uint8_t a : octets)
+        for (uint8_t b : octets)
+            for (uint8_t c : octets)
+                for (uint8_t d : {uint8_t{0}, uint8_t{7}, uint8_t{100}, uint8_t{255}}) {
+                    const uint8_t bytes[4] = {a, b, c, d};
+                    uint32_t ip;
+                    memcpy(&ip, bytes, 4);
+                    char expected[INET_ADDRSTRLEN];
+                    inet_ntop(AF_INET, &ip, expected, sizeof expected);
+                    EXPECT_STREQ(ipv4_text(ip).text, expected);
+                }
 }
 
 // The dates of 1970 to 2106 are made by hand; they must be gmtime's and

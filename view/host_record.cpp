@@ -21,6 +21,12 @@ struct AddressText {
 AddressText address_text(const HostAddress &a)
 {
     AddressText t{};
+    if (a.family == AF_INET) {
+        uint32_t ip;
+        memcpy(&ip, a.address, 4);
+        memcpy(t.text, ipv4_text(ip).text, sizeof(Ipv4Text));
+        return t;
+    }
     if (inet_ntop(a.family, a.address, t.text, sizeof t.text) == nullptr)
         t.text[0] = '\0';
     return t;
@@ -120,8 +126,10 @@ public:
     void text_or_null(const char *t, size_t len) { len > 0 ? text(t, len) : null(); }
 
 private:
-    // The small pieces gather here and go to the text in one append.
-    void put(const char *s, size_t n)
+    // The small pieces gather here and go to the text in one append;
+    // inline even where the build optimises for size, as it runs some
+    // 150 times a record.
+    [[gnu::always_inline]] void put(const char *s, size_t n)
     {
         if (used_ + n > sizeof stage_) {
             flush();

@@ -54,7 +54,7 @@ inline AddressKey address_key(const uint8_t address[16])
     return {be64(address), be64(address + 8)};
 }
 
-inline int key_order(const AddressKey &a, const AddressKey &b)
+[[gnu::always_inline]] inline int key_order(const AddressKey &a, const AddressKey &b)
 {
     if (a.hi != b.hi)
         return a.hi < b.hi ? -1 : 1;
@@ -71,7 +71,7 @@ struct Key {
     uint8_t kind() const { return static_cast<uint8_t>(mac_kind); }
 };
 
-inline bool key_less(const Key &a, const Key &b)
+[[gnu::always_inline]] inline bool key_less(const Key &a, const Key &b)
 {
     return a.mac_kind != b.mac_kind ? a.mac_kind < b.mac_kind : a.index < b.index;
 }
@@ -85,7 +85,7 @@ struct Pending {
     HostAddress a;
 };
 
-inline bool by_host_address(const Pending &p, const Pending &q)
+[[gnu::always_inline]] inline bool by_host_address(const Pending &p, const Pending &q)
 {
     if (p.host != q.host)
         return p.host < q.host;
@@ -98,7 +98,7 @@ inline bool by_host_address(const Pending &p, const Pending &q)
 }
 
 // IPv4 before IPv6 (AF_INET < AF_INET6), each as first named.
-inline bool by_host_order(const Pending &p, const Pending &q)
+[[gnu::always_inline]] inline bool by_host_order(const Pending &p, const Pending &q)
 {
     if (p.host != q.host)
         return p.host < q.host;
@@ -120,7 +120,7 @@ struct Owner {
 };
 
 // By family, address, rank; without seq, for the lookup.
-inline int owner_order(const Owner &a, const Owner &b)
+[[gnu::always_inline]] inline int owner_order(const Owner &a, const Owner &b)
 {
     if (a.family != b.family)
         return a.family < b.family ? -1 : 1;
