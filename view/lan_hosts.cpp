@@ -85,7 +85,7 @@ struct Pending {
     HostAddress a;
 };
 
-[[gnu::always_inline]] inline bool by_host_address(const Pending &p, const Pending &q)
+inline bool by_host_address(const Pending &p, const Pending &q)
 {
     if (p.host != q.host)
         return p.host < q.host;
@@ -98,13 +98,22 @@ struct Pending {
 }
 
 // IPv4 before IPv6 (AF_INET < AF_INET6), each as first named.
-[[gnu::always_inline]] inline bool by_host_order(const Pending &p, const Pending &q)
+inline bool by_host_order(const Pending &p, const Pending &q)
 {
     if (p.host != q.host)
         return p.host < q.host;
     if (p.a.family != q.a.family)
         return p.a.family < q.a.family;
     return p.order < q.order;
+}
+
+// Both orders through one instantiation of std::sort: the router's
+// command has a size limit.
+void sort_pending(Pending *first, Pending *last, bool by_address)
+{
+    std::sort(first, last, [by_address](const Pending &p, const Pending &q) {
+        return by_address ? by_host_address(p, q) : by_host_order(p, q);
+    });
 }
 
 // Who owns an address, for the neighbour entries that name no MAC: the
@@ -120,7 +129,7 @@ struct Owner {
 };
 
 // By family, address, rank; without seq, for the lookup.
-[[gnu::always_inline]] inline int owner_order(const Owner &a, const Owner &b)
+inline int owner_order(const Owner &a, const Owner &b)
 {
     if (a.family != b.family)
         return a.family < b.family ? -1 : 1;
@@ -363,9 +372,11 @@ void Merge::attach_unnamed()
     for (const Pending &p : pending_)
         if ((p.a.from & kFromNeighbour) != 0)
             own(p.a.family, 2, p.a.address, 16, p.host);
-    std::sort(owners.begin(), owners.end(), [](const Owner &a, const Owner &b) {
+    // A rare path: qsort keeps the command small.
+    qsort(owners.data(), owners.size(), sizeof(Owner), [](const void *x, const void *y) {
+        const Owner &a = *static_cast<const Owner *>(x), &b = *static_cast<const Owner *>(y);
         const int c = owner_order(a, b);
-        return c != 0 ? c < 0 : a.seq < b.seq;
+        return c != 0 ? c : a.seq < b.seq ? -1 : a.seq > b.seq ? 1 : 0;
     });
 
     for (const nl::NeighbourEntry &n : kernel_->neighbours) {
@@ -434,8 +445,7 @@ void Merge::decide()
 void Merge::finish_addresses()
 {
     if (pending_.size() > 1)
-        std::sort(pending_.begin(), pending_.end(),
-                  [](const Pending &p, const Pending &q) { return by_host_address(p, q); });
+        sort_pending(pending_.begin(), pending_.end(), true);
     size_t kept = 0;
     for (size_t i = 0; i < pending_.size(); i++) {
         const Pending &p = pending_[i];
@@ -453,8 +463,7 @@ void Merge::finish_addresses()
     }
     pending_.resize(kept);
     if (kept > 1)
-        std::sort(pending_.begin(), pending_.begin() + kept,
-                  [](const Pending &p, const Pending &q) { return by_host_order(p, q); });
+        sort_pending(pending_.begin(), pending_.begin() + kept, false);
     view_.addresses.assign_zero(0);
     size_t at = 0;
     for (size_t i = 0; i < view_.hosts.size(); i++) {
