@@ -32,16 +32,28 @@ AddressText address_text(const HostAddress &a)
     return t;
 }
 
-void sources_text(uint8_t sources, Text &out)
+struct SourcesText {
+    char text[32]; // "table,lease,neighbour,fdb"
+};
+
+SourcesText sources_text(uint8_t sources)
 {
+    SourcesText t{};
+    size_t n = 0;
     for (size_t i = 0; i < sizeof kHostSourceNames / sizeof kHostSourceNames[0]; i++) {
         if ((sources >> i & 1) == 0)
             continue;
-        if (!out.empty())
-            out.push(',');
-        out.append(kHostSourceNames[i]);
+        if (n > 0)
+            t.text[n++] = ',';
+        const size_t len = strlen(kHostSourceNames[i]);
+        memcpy(t.text + n, kHostSourceNames[i], len);
+        n += len;
     }
+    return t;
 }
+
+// One text for every row's name: a row of the table costs no allocation.
+Text g_row_name;
 
 const char *port_name(const HostContext &c, const LanHost &h)
 {
@@ -314,7 +326,8 @@ void host_columns(Table &table)
 
 void host_row(Table &table, const HostContext &c, const LanHost &h, bool raw)
 {
-    Text name;
+    Text &name = g_row_name;
+    name.clear();
     host_name(c, h, name);
     table.router_cell(name.c_str(), name.size());
     table.cell(h.ip != 0 ? ipv4_text(h.ip).text : "-");
@@ -340,9 +353,7 @@ void host_row(Table &table, const HostContext &c, const LanHost &h, bool raw)
         const uint32_t s = h.last_seen_cs / 100;
         table.cell(raw ? number_text(s).text : duration_text(s).text);
     }
-    Text sources;
-    sources_text(h.sources, sources);
-    table.cell(sources.c_str());
+    table.cell(sources_text(h.sources).text);
 }
 
 } // namespace hgwcli
