@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hosts_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,17 +54,17 @@ std::string program()
     return cli != nullptr ? cli : HGWLAN_BENCH_CLI_PATH;
 }
 
-// hgwlan hosts --json with its output in these files; its wait status, or
-// -1 when it could not be started. posix_spawn, not fork: the benchmark's
-// own memory is not copied for each run.
-int run_hosts(const std::string &path, const char *out, const char *err)
+// hgwlan hosts --json (or the text table) with its output in these files;
+// its wait status, or -1 when it could not be started. posix_spawn, not
+// fork: the benchmark's own memory is not copied for each run.
+int run_hosts(const std::string &path, const char *out, const char *err, bool json = true)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     char *const argv[] = {const_cast<char *>("hgwlan"), const_cast<char *>("hosts"),
-                          const_cast<char *>("--json"), nullptr};
+                          json ? const_cast<char *>("--json") : nullptr, nullptr};
     pid_t pid = -1;
     const int r = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -181,23 +182,46 @@ void hosts_floor(State &s)
     }
 }
 
-void hosts_command(State &s)
+void time_hosts(State &s, bool json)
 {
     int hosts;
     if (!lan_of(s, hosts))
         return;
-    const std::string wrong = check_command(hosts);
+    // The JSON says whether the command did its whole job; the table has
+    // one line per host, a header and a summary.
+    std::string wrong = check_command(hosts);
+    if (wrong.empty() && !json) {
+        const int status = run_hosts(program(), kOutPath, kErrPath, false);
+        const std::string out = file_text(kOutPath);
+        unlink(kOutPath);
+        unlink(kErrPath);
+        const long lines = std::count(out.begin(), out.end(), '\n');
+        const long expected = hosts + leases_for(hosts) / 2 + 2;
+        if (status != 0 || lines != expected)
+            wrong = "hosts (text): status " + std::to_string(status) + ", " +
+                    std::to_string(lines) + " lines, expected " + std::to_string(expected);
+    }
     if (!wrong.empty()) {
         s.SkipWithError(wrong.c_str());
         return;
     }
     const std::string path = program();
     for (auto _ : s) {
-        if (run_hosts(path, "/dev/null", "/dev/null") != 0) {
-            s.SkipWithError("hgwlan hosts --json failed");
+        if (run_hosts(path, "/dev/null", "/dev/null", json) != 0) {
+            s.SkipWithError("hgwlan hosts failed");
             break;
         }
     }
+}
+
+void hosts_command(State &s)
+{
+    time_hosts(s, true);
+}
+
+void hosts_text_command(State &s)
+{
+    time_hosts(s, false);
 }
 
 } // namespace
@@ -210,7 +234,9 @@ void register_hosts_benchmarks(int max_hosts)
         const struct {
             const char *name;
             void (*run)(State &);
-        } cases[] = {{kHostsFloor, hosts_floor}, {kHostsCommand, hosts_command}};
+        } cases[] = {{kHostsFloor, hosts_floor},
+                     {kHostsCommand, hosts_command},
+                     {kHostsTextCommand, hosts_text_command}};
         for (const auto &c : cases)
             benchmark::RegisterBenchmark(c.name, c.run)
                 ->Arg(size)

@@ -187,15 +187,20 @@ std::vector<Ratio> ratios(const Reporter &r)
     // The hosts command over its floor, and the time it spends beyond the
     // floor (its own work, the process's start included), which should grow
     // no faster than the LAN.
-    for (int size : kHostsSizes) {
-        const std::string at = size == 1000 ? " 1,000" : " 10,000";
-        out.push_back({"hosts --json" + at + " / its floor",
-                       r.us(kHostsCommand, size) / r.us(kHostsFloor, size), true, 1.3});
+    // The text table and the JSON are measured apart: they share the
+    // reading and the merge, not the output.
+    for (const auto &[command, label] : {std::pair{kHostsTextCommand, "hosts (text)"},
+                                         std::pair{kHostsCommand, "hosts --json"}}) {
+        for (int size : kHostsSizes) {
+            const std::string at = size == 1000 ? " 1,000" : " 10,000";
+            out.push_back({label + at + " / its floor",
+                           r.us(command, size) / r.us(kHostsFloor, size), true, 1.3});
+        }
+        out.push_back({std::string(label) + " beyond its floor, 10,000 / 1,000",
+                       (r.us(command, 10000) - r.us(kHostsFloor, 10000)) /
+                           (r.us(command, 1000) - r.us(kHostsFloor, 1000)),
+                       true, 12});
     }
-    out.push_back({"hosts --json beyond its floor, 10,000 / 1,000",
-                   (r.us(kHostsCommand, 10000) - r.us(kHostsFloor, 10000)) /
-                       (r.us(kHostsCommand, 1000) - r.us(kHostsFloor, 1000)),
-                   true, 12});
     out.push_back({"watch agent update 20,000 / 100 agents, less the settle",
                    r.us(kWatchAgentUpdate, 20000) / r.us(kWatchAgentUpdate, 100), true, 1.5});
     out.push_back({"watch kernel bridge entry to line less the settle, ms",
@@ -244,6 +249,7 @@ void print_times(const Reporter &r)
         row(name, true);
     row(kHostsFloor, true);
     row(kHostsCommand, true);
+    row(kHostsTextCommand, true);
     for (int agents : kWatchAgents)
         printf("%-40s %10s   (%d agents)\n", kWatchAgentUpdate,
                fmt(r.us(kWatchAgentUpdate, agents)).c_str(), agents);
@@ -333,7 +339,7 @@ void write_summary(const std::string &path, const Machine &mc, const Reporter &r
       << ",\n    \"" << kPerDevice << "\": " << json_number(r.us(kPerDevice));
     std::vector<std::string> names = {kMemcpyFloor, kTableFloor, kLeaseFloor};
     names.insert(names.end(), std::begin(kExported), std::end(kExported));
-    names.insert(names.end(), {kHostsFloor, kHostsCommand});
+    names.insert(names.end(), {kHostsFloor, kHostsCommand, kHostsTextCommand});
     for (const std::string &n : names) {
         j << ",\n    \"" << n << "\": {";
         const char *sep = "";

@@ -101,10 +101,11 @@ int print_hosts(const Args &args, const HostContext &c)
 {
     const LanView &view = *c.view;
     if (args.json()) {
-        cJSON *items = cJSON_CreateArray();
-        for (const LanHost &h : view.hosts)
-            cJSON_AddItemToArray(items, host_json(c, h));
-        return print_result(items);
+        return print_result_written(
+            [](const void *context, Text &out) {
+                hosts_json_text(*static_cast<const HostContext *>(context), out);
+            },
+            &c);
     }
     Table table;
     host_columns(table);

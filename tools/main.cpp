@@ -634,6 +634,22 @@ int print_result(cJSON *result)
     return print_document(document.get());
 }
 
+int print_result_written(void (*write)(const void *arg, Text &out), const void *arg)
+{
+    Text text, tail;
+    {
+        const Json document(g_envelope.make(json_slot()));
+        if (document.get() == nullptr ||
+            !json_text_split(document.get(), g_envelope.member, text, tail))
+            return fail(kNoData, "out of memory for the JSON document");
+    }
+    write(arg, text);
+    text.append(tail.c_str(), tail.size());
+    text.push('\n');
+    fwrite(text.c_str(), 1, text.size(), out());
+    return kOk;
+}
+
 } // namespace hgwcli
 
 int main(int argc, char **argv)

@@ -136,6 +136,17 @@ public:
             memset(static_cast<void *>(data_ + size_), 0, (n - size_) * sizeof(T));
         size_ = n;
     }
+    // n slots, the ones added left as the memory holds them: for a callee
+    // that writes each slot it is given (a list call of the library),
+    // where clearing megabytes first only costs their page faults twice.
+    void assign_for_writing(size_t n)
+    {
+        if (n > room_) {
+            data_ = static_cast<T *>(grow(data_, n * sizeof(T)));
+            room_ = n;
+        }
+        size_ = n;
+    }
     void push(const T &item)
     {
         if (size_ == room_) {

@@ -45,9 +45,22 @@ void append_terminal(Text &out, const char *text, size_t len)
 
 Ipv4Text ipv4_text(uint32_t network_order)
 {
+    // inet_ntop's form, without its sprintf: every host record has a few.
     Ipv4Text t;
-    if (inet_ntop(AF_INET, &network_order, t.text, sizeof t.text) == nullptr)
-        strcpy(t.text, "?");
+    unsigned char b[4];
+    memcpy(b, &network_order, 4);
+    char *p = t.text;
+    for (int i = 0; i < 4; i++) {
+        if (i > 0)
+            *p++ = '.';
+        const unsigned v = b[i];
+        if (v >= 100)
+            *p++ = static_cast<char>('0' + v / 100);
+        if (v >= 10)
+            *p++ = static_cast<char>('0' + v / 10 % 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    }
+    *p = '\0';
     return t;
 }
 

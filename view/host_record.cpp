@@ -21,50 +21,258 @@ struct AddressText {
 AddressText address_text(const HostAddress &a)
 {
     AddressText t{};
+    if (a.family == AF_INET) {
+        uint32_t ip;
+        memcpy(&ip, a.address, 4);
+        memcpy(t.text, ipv4_text(ip).text, sizeof(Ipv4Text));
+        return t;
+    }
     if (inet_ntop(a.family, a.address, t.text, sizeof t.text) == nullptr)
         t.text[0] = '\0';
     return t;
 }
 
-void sources_text(uint8_t sources, Text &out)
+struct SourcesText {
+    char text[32]; // "table,lease,neighbour,fdb"
+};
+
+SourcesText sources_text(uint8_t sources)
 {
+    SourcesText t{};
+    size_t n = 0;
     for (size_t i = 0; i < sizeof kHostSourceNames / sizeof kHostSourceNames[0]; i++) {
         if ((sources >> i & 1) == 0)
             continue;
-        if (!out.empty())
-            out.push(',');
-        out.append(kHostSourceNames[i]);
+        if (n > 0)
+            t.text[n++] = ',';
+        const size_t len = strlen(kHostSourceNames[i]);
+        memcpy(t.text + n, kHostSourceNames[i], len);
+        n += len;
     }
+    return t;
 }
 
-// A record is made per host, so its fixed parts are made without copies:
-// the keys and the words are literals, referenced; the numbers are whole,
-// printed here rather than by cJSON's round trip through a double.
-void put(cJSON *o, const char *key, cJSON *item)
-{
-    cJSON_AddItemToObjectCS(o, key, item);
-}
-
-cJSON *word(const char *w)
-{
-    return cJSON_CreateStringReference(w);
-}
-
-cJSON *number(uint32_t v)
-{
-    return cJSON_CreateRaw(number_text(v).text);
-}
-
-cJSON *text_or_null(const char *t)
-{
-    return t != nullptr ? cJSON_CreateString(t) : cJSON_CreateNull();
-}
+// One text for every row's name: a row of the table costs no allocation.
+Text g_row_name;
 
 const char *port_name(const HostContext &c, const LanHost &h)
 {
     if (c.kernel == nullptr || h.bridge_port == 0)
         return nullptr;
     return link_name(*c.kernel, h.bridge_port);
+}
+
+// The records of `hosts --json` go straight into the output text, as
+// cJSON_Print would indent them inside the envelope: a tree of some 35
+// nodes per host was most of the command's time.
+class Writer {
+public:
+    Writer(Text &out, unsigned depth) : out_(out), depth_(depth) {}
+    ~Writer() { flush(); }
+
+    void begin()
+    {
+        put("{\n", 2);
+        depth_++;
+        first_ = true;
+    }
+    void end()
+    {
+        if (!first_)
+            put("\n", 1);
+        tabs(depth_ - 1);
+        put("}", 1);
+        depth_--;
+        first_ = false;
+    }
+    Writer &key(const char *k)
+    {
+        if (!first_)
+            put(",\n", 2);
+        first_ = false;
+        tabs(depth_);
+        put("\"", 1);
+        put(k, strlen(k));
+        put("\":\t", 3);
+        return *this;
+    }
+    // cJSON counts an array as a level too, though it puts it on one line.
+    void begin_array()
+    {
+        put("[", 1);
+        depth_++;
+    }
+    void end_array()
+    {
+        put("]", 1);
+        depth_--;
+        first_ = false;
+    }
+    void next_item(size_t i)
+    {
+        if (i > 0)
+            put(", ", 2);
+    }
+    void null() { put("null", 4); }
+    void boolean(bool b) { b ? put("true", 4) : put("false", 5); }
+    void number(uint32_t v)
+    {
+        char digits[10];
+        const size_t n = json_digits(v, digits);
+        put(digits + sizeof digits - n, n);
+    }
+    void text(const char *t, size_t len)
+    {
+        flush();
+        json_string(out_, t, len);
+    }
+    void text(const char *t) { text(t, strlen(t)); }
+    // A constant of the model or a formatted number: plain ASCII, nothing
+    // to escape.
+    void word(const char *w)
+    {
+        put("\"", 1);
+        put(w, strlen(w));
+        put("\"", 1);
+    }
+    void text_or_null(const char *t, size_t len) { len > 0 ? text(t, len) : null(); }
+
+private:
+    // The small pieces gather here and go to the text in one append;
+    // inline even where the build optimises for size, as it runs some
+    // 150 times a record.
+    [[gnu::always_inline]] void put(const char *s, size_t n)
+    {
+        if (used_ + n > sizeof stage_) {
+            flush();
+            if (n > sizeof stage_) {
+                out_.append(s, n);
+                return;
+            }
+        }
+        memcpy(stage_ + used_, s, n);
+        used_ += n;
+    }
+    void flush()
+    {
+        out_.append(stage_, used_);
+        used_ = 0;
+    }
+    void tabs(unsigned n)
+    {
+        static const char kTabs[] = "\t\t\t\t\t\t\t\t";
+        for (; n > 8; n -= 8)
+            put(kTabs, 8);
+        put(kTabs, n);
+    }
+
+    Text &out_;
+    unsigned depth_;
+    bool first_ = true;
+    size_t used_ = 0;
+    char stage_[512];
+};
+
+void lease_text(Writer &w, const DhcpClientEntry *lease, const LeaseClock &clock)
+{
+    if (lease == nullptr) {
+        w.null();
+        return;
+    }
+    const LeaseTime t = lease_time(lease->expires, clock);
+    w.begin();
+    if (t.state == LeaseTime::kInfinite) {
+        w.key("expires_in").null();
+        w.key("expires_at").null();
+    } else {
+        w.key("expires_in").number(t.expires_in);
+        w.key("expires_at").word(time_text(t.expires_at_s * 1000).text);
+    }
+    w.key("state").word(lease_state_text(t.state));
+    w.key("host_name").text_or_null(lease->host_name, field_len(lease->host_name));
+    w.end();
+}
+
+void host_text(Writer &w, const HostContext &c, const LanHost &h)
+{
+    const LanDevInfo *d = host_device(c, h);
+    const DhcpClientEntry *lease = host_lease(c, h);
+    w.begin();
+    {
+        Text name;
+        const char *source = host_name(c, h, name);
+        w.key("name").text(name.c_str(), name.size());
+        w.key("name_source").word(source);
+    }
+    w.key("host_name");
+    if (lease != nullptr)
+        w.text_or_null(lease->host_name, field_len(lease->host_name));
+    else
+        w.null();
+    w.key("ip");
+    h.ip != 0 ? w.word(ipv4_text(h.ip).text) : w.null();
+    w.key("mac").word(hgw::mac_colon_lower(h.mac).text);
+    // What only the table knows is null for a host it lacks.
+    if (d != nullptr) {
+        w.key("wired").boolean(d->conn_type == 1);
+        w.key("ifname").text(d->conn_ifname, field_len(d->conn_ifname));
+        w.key("port").number(d->port);
+    } else {
+        w.key("wired").null();
+        w.key("ifname").null();
+        w.key("port").null();
+    }
+    lease_text(w.key("lease"), lease, c.clock);
+    const uint32_t *numbers[] = {d != nullptr ? &d->conn_time : nullptr,
+                                 d != nullptr ? &d->cur_tx_rate : nullptr,
+                                 d != nullptr ? &d->cur_rx_rate : nullptr};
+    const char *const number_keys[] = {"conn_time", "tx_rate", "rx_rate"};
+    for (size_t i = 0; i < 3; i++) {
+        w.key(number_keys[i]);
+        numbers[i] != nullptr ? w.number(*numbers[i]) : w.null();
+    }
+    w.key("ipv4").begin_array();
+    for (size_t i = 0; i < h.ipv4_count; i++) {
+        w.next_item(i);
+        w.word(address_text(c.view->ipv4(h)[i]).text);
+    }
+    w.end_array();
+    w.key("ipv6").begin_array();
+    for (size_t i = 0; i < h.ipv6_count; i++) {
+        const HostAddress &a = c.view->ipv6(h)[i];
+        w.next_item(i);
+        w.begin();
+        w.key("address").word(address_text(a).text);
+        const char *state = neigh_state_name(a.state);
+        state != nullptr ? w.key("state").word(state) : w.key("state").null();
+        w.end();
+    }
+    w.end_array();
+    // An interface's name is the kernel's: any byte but '/', ':' and blanks.
+    const char *port = port_name(c, h);
+    w.key("bridge_port");
+    port != nullptr ? w.text(port) : w.null();
+    w.key("vlan");
+    h.has_vlan ? w.number(h.vlan) : w.null();
+    w.key("sources").begin_array();
+    for (size_t i = 0, n = 0; i < sizeof kHostSourceNames / sizeof kHostSourceNames[0]; i++) {
+        if ((h.sources >> i & 1) == 0)
+            continue;
+        w.next_item(n++);
+        w.word(kHostSourceNames[i]);
+    }
+    w.end_array();
+    if (h.has_last_seen) {
+        w.key("last_seen").number(h.last_seen_cs / 100);
+        w.key("last_seen_at").word(time_text(c.at_ms - int64_t{h.last_seen_cs} * 10).text);
+    } else {
+        w.key("last_seen").null();
+        w.key("last_seen_at").null();
+    }
+    w.key("active");
+    h.active == Active::kUnknown ? w.null() : w.boolean(h.active == Active::kYes);
+    w.key("active_reason").word(reason_name(h.reason));
+    w.end();
 }
 
 } // namespace
@@ -91,79 +299,16 @@ const char *active_text(Active a)
     return a == Active::kYes ? "yes" : a == Active::kNo ? "no" : "-";
 }
 
-cJSON *sources_json(uint8_t sources)
+void hosts_json_text(const HostContext &c, Text &out)
 {
-    cJSON *list = cJSON_CreateArray();
-    for (size_t i = 0; i < sizeof kHostSourceNames / sizeof kHostSourceNames[0]; i++)
-        if ((sources >> i & 1) != 0)
-            cJSON_AddItemToArray(list, word(kHostSourceNames[i]));
-    return list;
-}
-
-cJSON *host_json(const HostContext &c, const LanHost &h)
-{
-    const LanDevInfo *d = host_device(c, h);
-    const DhcpClientEntry *lease = host_lease(c, h);
-    cJSON *o = cJSON_CreateObject();
-    Text name;
-    const char *source = host_name(c, h, name);
-    add_text(o, "name", name.c_str(), name.size());
-    put(o, "name_source", word(source));
-    if (lease != nullptr)
-        add_text_or_null(o, "host_name", lease->host_name, field_len(lease->host_name));
-    else
-        put(o, "host_name", cJSON_CreateNull());
-    put(o, "ip", h.ip != 0 ? cJSON_CreateString(ipv4_text(h.ip).text) : cJSON_CreateNull());
-    put(o, "mac", cJSON_CreateString(hgw::mac_colon_lower(h.mac).text));
-    // What only the table knows is null for a host it lacks.
-    if (d != nullptr) {
-        put(o, "wired", cJSON_CreateBool(d->conn_type == 1));
-        add_text(o, "ifname", d->conn_ifname, field_len(d->conn_ifname));
-        put(o, "port", number(d->port));
-    } else {
-        put(o, "wired", cJSON_CreateNull());
-        put(o, "ifname", cJSON_CreateNull());
-        put(o, "port", cJSON_CreateNull());
+    // The list is a member of the envelope, whose members are at depth 1.
+    Writer w(out, 1);
+    w.begin_array();
+    for (size_t i = 0; i < c.view->hosts.size(); i++) {
+        w.next_item(i);
+        host_text(w, c, c.view->hosts[i]);
     }
-    put(o, "lease", lease_object(lease, c.clock));
-    put(o, "conn_time", d != nullptr ? number(d->conn_time) : cJSON_CreateNull());
-    put(o, "tx_rate", d != nullptr ? number(d->cur_tx_rate) : cJSON_CreateNull());
-    put(o, "rx_rate", d != nullptr ? number(d->cur_rx_rate) : cJSON_CreateNull());
-
-    cJSON *v4 = cJSON_CreateArray();
-    for (size_t i = 0; i < h.ipv4_count; i++)
-        cJSON_AddItemToArray(v4, cJSON_CreateString(address_text(c.view->ipv4(h)[i]).text));
-    put(o, "ipv4", v4);
-    cJSON *v6 = cJSON_CreateArray();
-    for (size_t i = 0; i < h.ipv6_count; i++) {
-        const HostAddress &a = c.view->ipv6(h)[i];
-        cJSON *entry = cJSON_CreateObject();
-        put(entry, "address", cJSON_CreateString(address_text(a).text));
-        const char *state = neigh_state_name(a.state);
-        put(entry, "state", state != nullptr ? word(state) : cJSON_CreateNull());
-        cJSON_AddItemToArray(v6, entry);
-    }
-    put(o, "ipv6", v6);
-    // An interface's name is the kernel's: any byte but '/', ':' and blanks.
-    const char *port = port_name(c, h);
-    if (port != nullptr)
-        add_text(o, "bridge_port", port);
-    else
-        put(o, "bridge_port", text_or_null(nullptr));
-    put(o, "vlan", h.has_vlan ? number(h.vlan) : cJSON_CreateNull());
-    put(o, "sources", sources_json(h.sources));
-    if (h.has_last_seen) {
-        put(o, "last_seen", number(h.last_seen_cs / 100));
-        put(o, "last_seen_at",
-            cJSON_CreateString(time_text(c.at_ms - int64_t{h.last_seen_cs} * 10).text));
-    } else {
-        put(o, "last_seen", cJSON_CreateNull());
-        put(o, "last_seen_at", cJSON_CreateNull());
-    }
-    put(o, "active", h.active == Active::kUnknown ? cJSON_CreateNull()
-                                                  : cJSON_CreateBool(h.active == Active::kYes));
-    put(o, "active_reason", word(reason_name(h.reason)));
-    return o;
+    w.end_array();
 }
 
 void host_columns(Table &table)
@@ -181,7 +326,8 @@ void host_columns(Table &table)
 
 void host_row(Table &table, const HostContext &c, const LanHost &h, bool raw)
 {
-    Text name;
+    Text &name = g_row_name;
+    name.clear();
     host_name(c, h, name);
     table.router_cell(name.c_str(), name.size());
     table.cell(h.ip != 0 ? ipv4_text(h.ip).text : "-");
@@ -207,9 +353,7 @@ void host_row(Table &table, const HostContext &c, const LanHost &h, bool raw)
         const uint32_t s = h.last_seen_cs / 100;
         table.cell(raw ? number_text(s).text : duration_text(s).text);
     }
-    Text sources;
-    sources_text(h.sources, sources);
-    table.cell(sources.c_str());
+    table.cell(sources_text(h.sources).text);
 }
 
 } // namespace hgwcli

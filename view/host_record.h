@@ -34,14 +34,14 @@ const DhcpClientEntry *host_lease(const HostContext &c, const LanHost &h);
 // its source ("table", "lease", "mac") is returned.
 const char *host_name(const HostContext &c, const LanHost &h, Text &name);
 
-// {"name","name_source","host_name","ip","mac","wired","ifname","port","lease",
-//  "conn_time","tx_rate","rx_rate","ipv4","ipv6","bridge_port","vlan",
-//  "sources","last_seen","last_seen_at","active","active_reason"}: what the
-// table does not know is null for a host it lacks, "ip" is null without any
-// IPv4 address.
-cJSON *host_json(const HostContext &c, const LanHost &h);
-// ["table", "lease", "neighbour", "fdb"]: the sources set in bits.
-cJSON *sources_json(uint8_t sources);
+// The hosts of c.view as the JSON array of `hosts --json`, written into
+// out as json_text prints it for a member of the envelope. Each host is
+// {"name","name_source","host_name","ip","mac","wired","ifname","port",
+//  "lease","conn_time","tx_rate","rx_rate","ipv4","ipv6","bridge_port",
+//  "vlan","sources","last_seen","last_seen_at","active","active_reason"}:
+// what the table does not know is null for a host it lacks, "ip" is null
+// without any IPv4 address.
+void hosts_json_text(const HostContext &c, Text &out);
 
 // NAME, IP, IPV6 (the count, or the address when there is one), MAC, IFACE,
 // BRIDGE PORT, ACTIVE (yes, no, -), SEEN (age; raw seconds when raw),

@@ -6,6 +6,7 @@
 
 #include "common/mac_text.h"
 #include "common/run_files.h"
+#include "common/utf8.h"
 #include "envelope.h"
 #include "format.h"
 
@@ -185,6 +186,113 @@ bool json_text(const cJSON *item, bool formatted, Text &out)
     }
     out.append(text + run, len - run);
     cJSON_free(text);
+    return true;
+}
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u_escape(Text &out, uint32_t unit)
+{
+    const char e[6] = {'\\', 'u', kHex[unit >> 12 & 15], kHex[unit >> 8 & 15], kHex[unit >> 4 & 15],
+                       kHex[unit & 15]};
+    out.append(e, sizeof e);
+}
+
+// Unlikely in a document and never in a string of it: json_text leaves
+// raw values as they are.
+constexpr char kSlot[] = "@hgwlan-slot@";
+
+} // namespace
+
+void json_string(Text &out, const char *text, size_t len)
+{
+    // Field-sized texts are repaired on the stack: a record costs no
+    // allocation.
+    char small[hgw::utf8_repair_room(96)];
+    char *room = small;
+    if (hgw::utf8_repair_room(len) > sizeof small)
+        room = static_cast<char *>(grow(nullptr, hgw::utf8_repair_room(len)));
+    size_t n = hgw::repair_utf8(text, len, room);
+    out.push('"');
+    size_t run = 0;
+    for (size_t i = 0, k; i < n; i += k) {
+        const unsigned char c = static_cast<unsigned char>(room[i]);
+        k = 1;
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
+            continue;
+        uint32_t cp = c;
+        if (c >= 0x7f) {
+            cp = next_char(room + i, n - i, k);
+            if (!is_control(cp))
+                continue;
+        }
+        if (c == 0) {
+            // cJSON takes a string up to its NUL.
+            n = i;
+            break;
+        }
+        out.append(room + run, i - run);
+        run = i + k;
+        const char *short_form = nullptr;
+        switch (c) {
+        case '"': short_form = "\\\""; break;
+        case '\\': short_form = "\\\\"; break;
+        case '\b': short_form = "\\b"; break;
+        case '\f': short_form = "\\f"; break;
+        case '\n': short_form = "\\n"; break;
+        case '\r': short_form = "\\r"; break;
+        case '\t': short_form = "\\t"; break;
+        default: break;
+        }
+        if (short_form != nullptr) {
+            out.append(short_form, 2);
+        } else if (cp < 0x10000) {
+            append_u_escape(out, cp);
+        } else {
+            const uint32_t v = cp - 0x10000;
+            append_u_escape(out, 0xd800 + (v >> 10));
+            append_u_escape(out, 0xdc00 + (v & 0x3ff));
+        }
+    }
+    out.append(room + run, n - run);
+    out.push('"');
+    if (room != small)
+        free(room);
+}
+
+void json_number(Text &out, uint32_t value)
+{
+    char digits[10];
+    const size_t n = json_digits(value, digits);
+    out.append(digits + sizeof digits - n, n);
+}
+
+cJSON *json_slot()
+{
+    return cJSON_CreateRaw(kSlot);
+}
+
+bool json_text_split(const cJSON *document, const char *member, Text &head, Text &tail)
+{
+    Text all;
+    if (!json_text(document, true, all))
+        return false;
+    // The member's key at the document's first level, then the slot; the
+    // envelope's members before it are a number and a time.
+    Text want;
+    want.append("\n\t\"");
+    want.append(member);
+    want.append("\":\t");
+    want.append(kSlot);
+    const char *at = strstr(all.c_str(), want.c_str());
+    if (at == nullptr)
+        return false;
+    const size_t value = static_cast<size_t>(at - all.c_str()) + want.size() - (sizeof kSlot - 1);
+    tail.append(all.c_str() + value + sizeof kSlot - 1, all.size() - value - (sizeof kSlot - 1));
+    all.shrink(value);
+    head = static_cast<Text &&>(all);
     return true;
 }
 

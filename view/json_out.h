@@ -91,6 +91,30 @@ cJSON *lease_json(const DhcpClientEntry &lease, const LeaseClock &clock);
 // value. false when cJSON could not print it (memory).
 bool json_text(const cJSON *item, bool formatted, Text &out);
 
+// A JSON string of len bytes of text (up to a NUL) as add_text and
+// json_text together make it: invalid UTF-8 repaired to U+FFFD, cJSON's
+// escapes, and every Cc, Cf, Zl or Zp character as \uXXXX.
+void json_string(Text &out, const char *text, size_t len);
+// An unsigned number as cJSON prints a whole one: its decimal digits, at
+// the end of room; their count is returned.
+inline size_t json_digits(uint32_t value, char (&room)[10])
+{
+    size_t n = 0;
+    do {
+        room[sizeof room - ++n] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return n;
+}
+void json_number(Text &out, uint32_t value);
+
+// A result too large for a tree is written as text into the document:
+// document's member holds json_slot() (a raw value) and json_text_split
+// gives the formatted text before it (head) and after it (tail). False
+// when cJSON could not print it (memory).
+cJSON *json_slot();
+bool json_text_split(const cJSON *document, const char *member, Text &head, Text &tail);
+
 // {"<key>": [items...]}; takes the items.
 cJSON *list_document(const char *key, cJSON *items);
 

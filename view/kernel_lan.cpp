@@ -167,10 +167,18 @@ void lan_interfaces(const KernelTables &kernel, const Array<LanDevInfo> &devices
                 add(*l);
         }
     } else {
+        // Each interface once, however many hosts name it: thousands of
+        // hosts share a few ports.
+        Array<uint8_t> taken;
+        taken.assign_zero(kernel.links.size());
         for (const LanDevInfo &d : devices) {
             const nl::LinkEntry *l = names.find(d.conn_ifname, field_len(d.conn_ifname));
             if (l == nullptr)
                 continue;
+            uint8_t &seen = taken[static_cast<size_t>(l - kernel.links.data())];
+            if (seen != 0)
+                continue;
+            seen = 1;
             add(*l);
             if (l->master != 0)
                 bridges.push(static_cast<int32_t>(l->master));

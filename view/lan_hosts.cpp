@@ -6,6 +6,7 @@
 // with 10,000 hosts and as many kernel entries costs O(n log n).
 #include "lan_hosts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,74 +23,122 @@ namespace {
 
 enum Kind : uint8_t { kTable, kLease, kNeigh, kFdb };
 
-struct Key {
-    uint8_t mac[6];
-    uint8_t kind;
-    uint32_t index;
+// A MAC as a number that orders as its bytes do.
+uint64_t mac_number(const uint8_t mac[6])
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 6; i++)
+        v = v << 8 | mac[i];
+    return v;
+}
+
+// Eight bytes of an address as a number that orders as they do.
+inline uint64_t be64(const uint8_t *p)
+{
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// An address as two such numbers, made once per address: the sorts
+// compare numbers, not bytes.
+struct AddressKey {
+    uint64_t hi, lo;
 };
 
-int by_key(const void *x, const void *y)
+inline AddressKey address_key(const uint8_t address[16])
 {
-    const Key &a = *static_cast<const Key *>(x), &b = *static_cast<const Key *>(y);
-    const int c = memcmp(a.mac, b.mac, 6);
-    if (c != 0)
-        return c;
-    if (a.kind != b.kind)
-        return a.kind < b.kind ? -1 : 1;
-    return a.index < b.index ? -1 : a.index > b.index ? 1 : 0;
+    return {be64(address), be64(address + 8)};
+}
+
+[[gnu::always_inline]] inline int key_order(const AddressKey &a, const AddressKey &b)
+{
+    if (a.hi != b.hi)
+        return a.hi < b.hi ? -1 : 1;
+    return a.lo < b.lo ? -1 : a.lo > b.lo ? 1 : 0;
+}
+
+// The MAC in the top 48 bits and the kind below it: one compare of two
+// numbers per pair of keys, where a memcmp was the merge's hottest call.
+struct Key {
+    uint64_t mac_kind;
+    uint32_t index;
+
+    uint64_t mac() const { return mac_kind >> 8; }
+    uint8_t kind() const { return static_cast<uint8_t>(mac_kind); }
+};
+
+[[gnu::always_inline]] inline bool key_less(const Key &a, const Key &b)
+{
+    return a.mac_kind != b.mac_kind ? a.mac_kind < b.mac_kind : a.index < b.index;
 }
 
 // One address of one host while the view is made; order: when it was
 // first named (table, lease, then the neighbours as dumped).
 struct Pending {
+    AddressKey key;
     uint32_t host;
     uint32_t order;
     HostAddress a;
 };
 
-int by_host_address(const void *x, const void *y)
+inline bool by_host_address(const Pending &p, const Pending &q)
 {
-    const Pending &p = *static_cast<const Pending *>(x), &q = *static_cast<const Pending *>(y);
     if (p.host != q.host)
-        return p.host < q.host ? -1 : 1;
+        return p.host < q.host;
     if (p.a.family != q.a.family)
-        return p.a.family < q.a.family ? -1 : 1;
-    const int c = memcmp(p.a.address, q.a.address, 16);
+        return p.a.family < q.a.family;
+    const int c = key_order(p.key, q.key);
     if (c != 0)
-        return c;
-    return p.order < q.order ? -1 : p.order > q.order ? 1 : 0;
+        return c < 0;
+    return p.order < q.order;
 }
 
 // IPv4 before IPv6 (AF_INET < AF_INET6), each as first named.
-int by_host_order(const void *x, const void *y)
+inline bool by_host_order(const Pending &p, const Pending &q)
 {
-    const Pending &p = *static_cast<const Pending *>(x), &q = *static_cast<const Pending *>(y);
     if (p.host != q.host)
-        return p.host < q.host ? -1 : 1;
+        return p.host < q.host;
     if (p.a.family != q.a.family)
-        return p.a.family < q.a.family ? -1 : 1;
-    return p.order < q.order ? -1 : p.order > q.order ? 1 : 0;
+        return p.a.family < q.a.family;
+    return p.order < q.order;
+}
+
+// Both orders through one instantiation of std::sort: the router's
+// command has a size limit.
+void sort_pending(Pending *first, Pending *last, bool by_address)
+{
+    std::sort(first, last, [by_address](const Pending &p, const Pending &q) {
+        return by_address ? by_host_address(p, q) : by_host_order(p, q);
+    });
 }
 
 // Who owns an address, for the neighbour entries that name no MAC: the
 // table first, then a lease, then another neighbour entry.
+// Of equal claims the first made wins: seq keeps their order through the
+// sort.
 struct Owner {
+    AddressKey key;
     uint8_t family;
     uint8_t rank;
-    uint8_t address[16];
     uint32_t host;
+    uint32_t seq;
 };
 
-int by_owner(const void *x, const void *y)
+// By family, address, rank; without seq, for the lookup.
+inline int owner_order(const Owner &a, const Owner &b)
 {
-    const Owner &a = *static_cast<const Owner *>(x), &b = *static_cast<const Owner *>(y);
     if (a.family != b.family)
         return a.family < b.family ? -1 : 1;
-    const int c = memcmp(a.address, b.address, 16);
+    const int c = key_order(a.key, b.key);
     if (c != 0)
         return c;
     return a.rank < b.rank ? -1 : a.rank > b.rank ? 1 : 0;
 }
+
 
 struct LinkAt {
     int32_t ifindex;
@@ -213,9 +262,10 @@ bool Merge::lan_fdb(const nl::FdbEntry &f) const
 
 int64_t Merge::host_of(const uint8_t mac[6]) const
 {
+    const uint64_t want = mac_number(mac);
     const Key *at = lower_bound(keys_.data(), keys_.size(),
-                                [=](const Key &k) { return memcmp(k.mac, mac, 6) < 0; });
-    if (at == keys_.end() || memcmp(at->mac, mac, 6) != 0)
+                                [=](const Key &k) { return k.mac() < want; });
+    if (at == keys_.end() || at->mac() != want)
         return -1;
     return key_host_[static_cast<size_t>(at - keys_.data())];
 }
@@ -228,6 +278,7 @@ void Merge::add_address(uint32_t host, uint8_t family, const uint8_t *address, u
     p.order = static_cast<uint32_t>(pending_.size());
     p.a.family = family;
     memcpy(p.a.address, address, family == AF_INET ? 4 : 16);
+    p.key = address_key(p.a.address);
     p.a.state = state;
     p.a.from = from;
     pending_.push(p);
@@ -284,43 +335,63 @@ void Merge::take_fdb(uint32_t host, const nl::FdbEntry &f)
 // that is a host; else to no one.
 void Merge::attach_unnamed()
 {
+    auto unnamed = [&](const nl::NeighbourEntry &n) {
+        return (n.state & (NUD_FAILED | NUD_INCOMPLETE)) != 0 && lan_neighbour(n) &&
+               !nl::is_multicast_address(n.family, n.address, n.address_len);
+    };
+    // Most LANs have none: then no owner table is made.
+    bool any = false;
+    for (const nl::NeighbourEntry &n : kernel_->neighbours)
+        if (unnamed(n)) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return;
+
     Array<Owner> owners;
+    auto own = [&](uint8_t family, uint8_t rank, const void *address, size_t len, uint32_t host) {
+        Owner o{};
+        uint8_t bytes[16] = {};
+        memcpy(bytes, address, len);
+        o.key = address_key(bytes);
+        o.family = family;
+        o.rank = rank;
+        o.host = host;
+        o.seq = static_cast<uint32_t>(owners.size());
+        owners.push(o);
+    };
     for (size_t i = 0; i < view_.hosts.size(); i++) {
         const LanHost &h = view_.hosts[i];
-        if (h.device >= 0 && devices_[static_cast<size_t>(h.device)].ip_addr != 0) {
-            Owner o{AF_INET, 0, {}, static_cast<uint32_t>(i)};
-            memcpy(o.address, &devices_[static_cast<size_t>(h.device)].ip_addr, 4);
-            owners.push(o);
-        }
-        if (h.lease >= 0 && leases_[static_cast<size_t>(h.lease)].ip_addr != 0) {
-            Owner o{AF_INET, 1, {}, static_cast<uint32_t>(i)};
-            memcpy(o.address, &leases_[static_cast<size_t>(h.lease)].ip_addr, 4);
-            owners.push(o);
-        }
+        const uint32_t host = static_cast<uint32_t>(i);
+        if (h.device >= 0 && devices_[static_cast<size_t>(h.device)].ip_addr != 0)
+            own(AF_INET, 0, &devices_[static_cast<size_t>(h.device)].ip_addr, 4, host);
+        if (h.lease >= 0 && leases_[static_cast<size_t>(h.lease)].ip_addr != 0)
+            own(AF_INET, 1, &leases_[static_cast<size_t>(h.lease)].ip_addr, 4, host);
     }
-    for (const Pending &p : pending_) {
-        if ((p.a.from & kFromNeighbour) == 0)
-            continue;
-        Owner o{p.a.family, 2, {}, p.host};
-        memcpy(o.address, p.a.address, 16);
-        owners.push(o);
-    }
-    if (owners.size() > 1)
-        qsort(owners.data(), owners.size(), sizeof(Owner), by_owner);
+    for (const Pending &p : pending_)
+        if ((p.a.from & kFromNeighbour) != 0)
+            own(p.a.family, 2, p.a.address, 16, p.host);
+    // A rare path: qsort keeps the command small.
+    qsort(owners.data(), owners.size(), sizeof(Owner), [](const void *x, const void *y) {
+        const Owner &a = *static_cast<const Owner *>(x), &b = *static_cast<const Owner *>(y);
+        const int c = owner_order(a, b);
+        return c != 0 ? c : a.seq < b.seq ? -1 : a.seq > b.seq ? 1 : 0;
+    });
 
     for (const nl::NeighbourEntry &n : kernel_->neighbours) {
-        if ((n.state & (NUD_FAILED | NUD_INCOMPLETE)) == 0 || !lan_neighbour(n))
+        if (!unnamed(n))
             continue;
-        if (nl::is_multicast_address(n.family, n.address, n.address_len))
-            continue;
-        Owner want{n.family, 0, {}, 0};
-        memcpy(want.address, n.address, n.address_len);
+        Owner want{};
+        uint8_t bytes[16] = {};
+        memcpy(bytes, n.address, n.address_len);
+        want.key = address_key(bytes);
+        want.family = n.family;
         const Owner *at = lower_bound(owners.data(), owners.size(), [&](const Owner &o) {
-            return by_owner(&o, &want) < 0;
+            return owner_order(o, want) < 0;
         });
         int64_t host = -1;
-        if (at != owners.end() && at->family == want.family &&
-            memcmp(at->address, want.address, 16) == 0)
+        if (at != owners.end() && at->family == want.family && key_order(at->key, want.key) == 0)
             host = at->host;
         else if (n.has_mac)
             host = host_of(n.mac);
@@ -374,14 +445,14 @@ void Merge::decide()
 void Merge::finish_addresses()
 {
     if (pending_.size() > 1)
-        qsort(pending_.data(), pending_.size(), sizeof(Pending), by_host_address);
+        sort_pending(pending_.begin(), pending_.end(), true);
     size_t kept = 0;
     for (size_t i = 0; i < pending_.size(); i++) {
         const Pending &p = pending_[i];
         if (kept > 0) {
             Pending &last = pending_[kept - 1];
             if (last.host == p.host && last.a.family == p.a.family &&
-                memcmp(last.a.address, p.a.address, 16) == 0) {
+                key_order(last.key, p.key) == 0) {
                 last.a.from |= p.a.from;
                 if (last.a.state == 0)
                     last.a.state = p.a.state;
@@ -392,7 +463,7 @@ void Merge::finish_addresses()
     }
     pending_.resize(kept);
     if (kept > 1)
-        qsort(pending_.data(), kept, sizeof(Pending), by_host_order);
+        sort_pending(pending_.begin(), pending_.begin() + kept, false);
     view_.addresses.assign_zero(0);
     size_t at = 0;
     for (size_t i = 0; i < view_.hosts.size(); i++) {
@@ -432,8 +503,7 @@ void Merge::run()
 
     auto key = [&](const uint8_t *mac, Kind kind, size_t index) {
         Key k{};
-        memcpy(k.mac, mac, 6);
-        k.kind = kind;
+        k.mac_kind = mac_number(mac) << 8 | kind;
         k.index = static_cast<uint32_t>(index);
         keys_.push(k);
     };
@@ -453,7 +523,8 @@ void Merge::run()
                 key(kernel_->fdb[i].mac, kFdb, i);
     }
     if (keys_.size() > 1)
-        qsort(keys_.data(), keys_.size(), sizeof(Key), by_key);
+        std::sort(keys_.begin(), keys_.end(),
+                  [](const Key &a, const Key &b) { return key_less(a, b); });
 
     // Each run of one MAC is a host: those of the table in table order
     // (a run's first key is its earliest record), then the others by MAC.
@@ -465,10 +536,10 @@ void Merge::run()
         r = -1;
     Array<uint32_t> runs;
     for (size_t i = 0; i < n; i++) {
-        if (i > 0 && memcmp(keys_[i - 1].mac, keys_[i].mac, 6) == 0)
+        if (i > 0 && keys_[i - 1].mac() == keys_[i].mac())
             continue;
         runs.push(static_cast<uint32_t>(i));
-        if (keys_[i].kind == kTable)
+        if (keys_[i].kind() == kTable)
             run_of_device[keys_[i].index] = static_cast<int32_t>(runs.size() - 1);
     }
     Array<uint32_t> order;
@@ -476,7 +547,7 @@ void Merge::run()
         if (r >= 0)
             order.push(static_cast<uint32_t>(r));
     for (size_t r = 0; r < runs.size(); r++)
-        if (keys_[runs[r]].kind != kTable)
+        if (keys_[runs[r]].kind() != kTable)
             order.push(static_cast<uint32_t>(r));
 
     view_.hosts.assign_zero(order.size());
@@ -486,13 +557,14 @@ void Merge::run()
         const size_t first = runs[r];
         const size_t end = r + 1 < runs.size() ? runs[r + 1] : n;
         LanHost &h = view_.hosts[host];
-        memcpy(h.mac, keys_[first].mac, 6);
+        for (int b = 0; b < 6; b++)
+            h.mac[b] = static_cast<uint8_t>(keys_[first].mac() >> (40 - 8 * b));
         h.device = -1;
         h.lease = -1;
         for (size_t k = first; k < end; k++) {
             key_host_[k] = static_cast<uint32_t>(host);
             const Key &key = keys_[k];
-            switch (key.kind) {
+            switch (key.kind()) {
             case kTable:
                 h.sources |= kFromTable;
                 if (h.device < 0) {

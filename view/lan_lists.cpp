@@ -24,7 +24,7 @@ int fetch_all(Array<Record> &records, long hint, Call call)
     if (capacity > INT_MAX)
         capacity = INT_MAX;
     for (;;) {
-        records.assign_zero(static_cast<size_t>(capacity));
+        records.assign_for_writing(static_cast<size_t>(capacity));
         int count = 0;
         int status;
         {

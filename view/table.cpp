@@ -9,10 +9,12 @@
 namespace hgwcli {
 namespace {
 
-void pad(FILE *f, size_t n)
+void pad(Text &out, size_t n)
 {
-    for (; n > 0; n--)
-        fputc(' ', f);
+    static const char kBlanks[] = "                                ";
+    for (; n > sizeof kBlanks - 1; n -= sizeof kBlanks - 1)
+        out.append(kBlanks, sizeof kBlanks - 1);
+    out.append(kBlanks, n);
 }
 
 // A field of a tab-separated line: its separators inside it become '?'.
@@ -49,9 +51,13 @@ void Table::cell(const char *text)
 
 void Table::router_cell(const char *text, size_t len)
 {
-    Text safe;
-    append_terminal(safe, text, len);
-    add(safe.c_str(), safe.size());
+    // Made safe in place: a row costs no allocation of its own.
+    const size_t at = text_.size();
+    append_terminal(text_, text, len);
+    const Cell c = {static_cast<uint32_t>(at),
+                    static_cast<uint32_t>(display_width(text_.c_str() + at, text_.size() - at))};
+    text_.push('\0');
+    cells_.push(c);
 }
 
 void Table::summary(const char *format, ...)
@@ -96,17 +102,20 @@ void Table::print(FILE *f, TableMode mode) const
         if (cells_[i].width > w)
             w = cells_[i].width;
     }
+    // The lines are made in memory and written at once: a character at a
+    // time through stdio was most of a large table's time.
+    Text out;
     const auto put = [&](size_t c, const char *text, size_t width) {
         const size_t gap = widths[c] - width;
         if (c > 0)
-            fputs("  ", f);
+            out.append("  ", 2);
         if (right_[c])
-            pad(f, gap);
-        fputs(text, f);
+            pad(out, gap);
+        out.append(text);
         if (!right_[c] && c + 1 < columns_)
-            pad(f, gap);
+            pad(out, gap);
         if (c + 1 == columns_)
-            fputc('\n', f);
+            out.push('\n');
     };
     if (mode.header)
         for (size_t c = 0; c < columns_; c++)
@@ -115,8 +124,11 @@ void Table::print(FILE *f, TableMode mode) const
     const size_t whole = rows() * columns_;
     for (size_t i = 0; i < whole; i++)
         put(i % columns_, text_.c_str() + cells_[i].at, cells_[i].width);
-    if (mode.header && !summary_.empty())
-        fprintf(f, "%s\n", summary_.c_str());
+    if (mode.header && !summary_.empty()) {
+        out.append(summary_.c_str(), summary_.size());
+        out.push('\n');
+    }
+    fwrite(out.c_str(), 1, out.size(), f);
 }
 
 } // namespace hgwcli
