@@ -100,19 +100,4 @@ size_t host_messages(const Array<LanDevInfo> &devices, const Array<DhcpClientEnt
     return hosts;
 }
 
-bool read_host_messages(bool leases, const Topics &topics, bool discovery, RetainedSet &retained,
-                        size_t &hosts)
-{
-    Array<LanDevInfo> devices;
-    if (hgwcli::fetch_devices(devices, false) != 0)
-        return false;
-    Array<DhcpClientEntry> slots;
-    if (leases && hgwcli::fetch_leases(slots) != 0)
-        slots.resize(0);
-    const int64_t at_ms = hgw::wall_clock_ms();
-    const hgwcli::LeaseClock clock = hgwcli::lease_clock(hgw::split_ms(at_ms).s);
-    hosts = host_messages(devices, slots, clock, at_ms, topics, discovery, retained);
-    return true;
-}
-
 } // namespace hgwmqtt

@@ -26,9 +26,4 @@ size_t host_messages(const Array<LanDevInfo> &devices, const Array<DhcpClientEnt
                      const hgwcli::LeaseClock &clock, int64_t at_ms, const Topics &topics,
                      bool discovery, RetainedSet &retained);
 
-// Reads the device list (and, with leases, the lease file: that signals the
-// DHCP server) and makes the messages; false when the table cannot be read.
-bool read_host_messages(bool leases, const Topics &topics, bool discovery, RetainedSet &retained,
-                        size_t &hosts);
-
 } // namespace hgwmqtt

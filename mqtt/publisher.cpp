@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "common/clock.h"
-#include "host_records.h"
+#include "host_feed.h"
 #include "identity.h"
 #include "queue.h"
 #include "session.h"
@@ -50,19 +50,57 @@ void install_handlers(sigset_t &waiting_mask)
     sigdelset(&waiting_mask, SIGTERM);
 }
 
-// Waits on the session's socket until deadline_ms (monotonic) or a signal.
-void wait_once(Session &session, int64_t deadline_ms, const sigset_t &mask)
+// Waits on the session's socket and the LAN's sources (feed, unless null)
+// until the earlier deadline (monotonic) or a signal. The session's socket
+// comes first; it may be closed (-1), which poll skips.
+void wait_once(Session &session, HostFeed *feed, const sigset_t &mask, int64_t cap_ms = -1)
 {
-    pollfd p = {session.fd(), session.events(), 0};
+    pollfd p[1 + HostFeed::kMaxFds];
+    p[0] = {session.fd(), session.events(), 0};
+    const size_t lan = feed != nullptr ? feed->fds(p + 1) : 0;
+    int64_t deadline_ms = session.deadline_ms();
+    const int64_t feed_at = feed != nullptr ? feed->deadline_ms() : -1;
+    if (feed_at >= 0 && (deadline_ms < 0 || feed_at < deadline_ms))
+        deadline_ms = feed_at;
+    if (cap_ms >= 0 && (deadline_ms < 0 || cap_ms < deadline_ms))
+        deadline_ms = cap_ms;
     int64_t left = deadline_ms - hgw::monotonic_ms();
     if (left < 0)
         left = 0;
     const hgw::SecondsAndMs split = hgw::split_ms(left);
     timespec timeout = {static_cast<time_t>(split.s), static_cast<long>(split.ms) * 1000000L};
-    const int n = ppoll(&p, p.fd >= 0 ? 1 : 0, &timeout, &mask);
-    if (n > 0 && p.fd >= 0)
-        session.ready(p.revents, hgw::monotonic_ms());
-    session.tick(hgw::monotonic_ms());
+    const int n = ppoll(p, 1 + lan, deadline_ms >= 0 ? &timeout : nullptr, &mask);
+    const int64_t now = hgw::monotonic_ms();
+    if (n > 0 && p[0].fd >= 0 && p[0].revents != 0)
+        session.ready(p[0].revents, now);
+    session.tick(now);
+    if (feed != nullptr) {
+        if (n > 0)
+            feed->ready(p + 1, lan, now);
+        feed->tick(hgw::monotonic_ms());
+    }
+}
+
+// Where the feed's messages go: retained ones straight to a connected
+// broker (after a reconnect they all go again), events to the broker or,
+// while it is away or others wait, to the queue.
+struct Outlet {
+    Session *session;
+    OutQueue *queue;
+};
+
+void send_message(void *ctx, const char *topic, const char *payload, size_t len, bool retain)
+{
+    Outlet &out = *static_cast<Outlet *>(ctx);
+    if (retain) {
+        if (out.session->connected())
+            out.session->publish(topic, payload, len, true);
+        return;
+    }
+    if (out.session->connected() && out.queue->size() == 0 &&
+        out.session->publish(topic, payload, len, false))
+        return;
+    out.queue->push(topic, payload, len);
 }
 
 void warn(const Options &o, const char *line)
@@ -99,8 +137,7 @@ void stop(Session &session, const char *status, const sigset_t &mask)
         session.await(mid);
         const int64_t until = hgw::monotonic_ms() + kStopWaitMs;
         while (!session.acknowledged() && session.connected() && hgw::monotonic_ms() < until) {
-            const int64_t next = session.deadline_ms() < until ? session.deadline_ms() : until;
-            wait_once(session, next, mask);
+            wait_once(session, nullptr, mask, until);
         }
     }
     session.disconnect();
@@ -129,16 +166,18 @@ int run(Options &o)
     topics.status(status);
 
     RetainedSet retained;
-    size_t hosts = 0;
-    if (!read_host_messages(o.leases, topics, o.discovery, retained, hosts))
-        warn(o, "the LAN host table cannot be read: no host is published until it can");
-
     Session session;
     if (!session.open(o, o.client_id.c_str(), status.c_str(), why)) {
         warn(o, why.c_str());
         return 1;
     }
     OutQueue queue;
+    Outlet outlet = {&session, &queue};
+    HostFeed feed(o, topics, Sink{&retained, &outlet, send_message});
+    if (!feed.start()) {
+        fprintf(stderr, "hgwlan-mqtt: %s\n", feed.problem());
+        return 1;
+    }
     session.tick(hgw::monotonic_ms());   // the first attempt
     while (g_stop == 0) {
         if (session.fatal() != nullptr) {
@@ -148,7 +187,7 @@ int run(Options &o)
         }
         if (session.take_connected())
             publish_all(session, o, status.c_str(), retained, queue);
-        wait_once(session, session.deadline_ms(), mask);
+        wait_once(session, &feed, mask);
     }
     stop(session, status.c_str(), mask);
     return 0;

@@ -19,7 +19,6 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "json_out.h"
 #include "kernel_lan.h"
 #include "kernel_watch.h"
+#include "lan_watch.h"
 #include "lan_events.h"
 #include "lan_lists.h"
 #include "presence.h"
@@ -44,10 +44,6 @@
 namespace hgwcli {
 namespace {
 
-// A burst of writes gives one diff: the reload waits until no event came
-// for kSettleMs, but never longer than kSettleCapMs after the first.
-constexpr long kSettleMs = 50;
-constexpr long kSettleCapMs = 500;
 // After SIGINT or SIGTERM, a library call that waits on the table's lock is
 // interrupted again this often until it returns.
 constexpr long kStopRepeatNs = 10 * 1000 * 1000;
@@ -158,18 +154,6 @@ void shown_field(Text &line, const Output &o, const Host &h, unsigned f)
         append_terminal(line, value.c_str(), value.size());
 }
 
-// An event object with its "event" and "at"; null for a text line.
-cJSON *event_json(const Output &o, LanEvent event)
-{
-    if (!o.json)
-        return nullptr;
-    cJSON *e = cJSON_CreateObject();
-    add_number(e, "schema", kSchemaVersion);
-    add_text(e, "event", event_name(event));
-    add_text(e, "at", o.at);
-    return e;
-}
-
 bool print_json(Output &o, cJSON *event)
 {
     const Json owner(event);
@@ -185,18 +169,8 @@ bool host_event(Output &o, LanEvent e, const Host *before, const Host *after)
 {
     const Host &h = after != nullptr ? *after : *before;
     const hgw::MacText mac = hgw::mac_colon_lower(h.mac);
-    if (cJSON *event = event_json(o, e)) {
-        add_text(event, "mac", mac.text);
-        const DhcpClientEntry *lease = o.lease_of(h.mac);
-        add_host_fields(event, h, lease);
-        if (e == LanEvent::kChanged) {
-            cJSON_AddItemToObject(event, "before",
-                                  add_host_fields(cJSON_CreateObject(), *before, lease));
-            cJSON_AddItemToObject(event, "after",
-                                  add_host_fields(cJSON_CreateObject(), *after, lease));
-        }
-        return print_json(o, event);
-    }
+    if (o.json)
+        return print_json(o, host_event_json(e, before, after, o.lease_of(h.mac), o.at));
     // The event words padded alike, so that the MACs line up. A change
     // shows "field old -> new" for each field that differs, and the name
     // when it is not one of them.
@@ -230,12 +204,8 @@ bool host_event(Output &o, LanEvent e, const Host *before, const Host *after)
 // state: "stale" for an agent that went quiet, or null.
 bool agent_event(Output &o, LanEvent e, const char *agent, const char *state = nullptr)
 {
-    if (cJSON *event = event_json(o, e)) {
-        add_text(event, "agent", agent);
-        if (state != nullptr)
-            add_text(event, "state", state);
-        return print_json(o, event);
-    }
+    if (o.json)
+        return print_json(o, agent_event_json(e, agent, state, o.at));
     Text line;
     line.appendf("%s %s ", o.at, event_name(e));
     append_terminal(line, agent, strlen(agent));
@@ -256,52 +226,19 @@ AddressText address_text(const HostAddress &a)
     return t;
 }
 
-void add_port(cJSON *o, const char *key, const char *port)
-{
-    if (port != nullptr)
-        add_text(o, key, port);
-    else
-        add_null(o, key);
-}
-
 // A host event of the kernel's side: the host's best name and MAC as the
 // table's events carry them, its bridge port and presence, and the address
 // or the port before for the events that have one.
 bool kernel_event(Output &o, const KernelEvent &k, const Host *table_host)
 {
     const LanHost &h = *k.host;
+    if (o.json)
+        return print_json(o, kernel_event_json(k, table_host, o.lease_of(h.mac), o.at));
     const hgw::MacText mac = hgw::mac_colon_lower(h.mac);
     static const char kNoName[64] = "";
     Text name;
-    const char *source =
-        best_name(table_host != nullptr ? table_host->name : kNoName, h.mac, o.lease_of(h.mac), name);
+    best_name(table_host != nullptr ? table_host->name : kNoName, h.mac, o.lease_of(h.mac), name);
     const AddressText address = k.address != nullptr ? address_text(*k.address) : AddressText{};
-    if (cJSON *event = event_json(o, k.event)) {
-        add_text(event, "mac", mac.text);
-        add_text(event, "name", name.c_str(), name.size());
-        add_text(event, "name_source", source);
-        add_port(event, "bridge_port", k.bridge_port);
-        if (k.presence.active == Active::kUnknown)
-            add_null(event, "active");
-        else
-            add_bool(event, "active", k.presence.active == Active::kYes);
-        add_text(event, "active_reason", reason_name(k.presence.reason));
-        if (k.active_last_change_ms >= 0)
-            add_text(event, "active_last_change", time_text(k.active_last_change_ms).text);
-        else
-            add_null(event, "active_last_change");
-        if (k.address != nullptr)
-            add_text(event, "address", address.text);
-        if (k.event == LanEvent::kChanged) {
-            cJSON *before = cJSON_CreateObject();
-            add_port(before, "bridge_port", k.bridge_port_before);
-            cJSON_AddItemToObject(event, "before", before);
-            cJSON *after = cJSON_CreateObject();
-            add_port(after, "bridge_port", k.bridge_port);
-            cJSON_AddItemToObject(event, "after", after);
-        }
-        return print_json(o, event);
-    }
     Text line;
     line.appendf("%s %-7s %s name=", o.at, event_name(k.event), mac.text);
     append_terminal(line, name.c_str(), name.size());
@@ -322,27 +259,6 @@ bool kernel_event(Output &o, const KernelEvent &k, const Host *table_host)
 
 // ------------------------------------------------------------ the watch
 
-// The directories watched for the table and the station info directory to
-// appear, and the names looked for in them.
-constexpr char kTableDir[] = "/var";
-constexpr char kStaParent[] = "/var/tmp";
-constexpr bool is_parent(const char *dir, const char *path)
-{
-    size_t i = 0;
-    for (; dir[i] != '\0'; i++)
-        if (dir[i] != path[i])
-            return false;
-    for (size_t j = i + 1; path[j] != '\0'; j++)
-        if (path[j] == '/')
-            return false;
-    return path[i] == '/';
-}
-static_assert(is_parent(kTableDir, kHostTablePath) && is_parent(kStaParent, kStaInfoDir));
-constexpr const char *kTableName = kHostTablePath + sizeof kTableDir;
-constexpr const char *kStaName = kStaInfoDir + sizeof kStaParent;
-
-constexpr uint32_t kDirEntries = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
-
 class Watch {
 public:
     Watch(const Args &args, uint32_t stale_after, const HostsOptions &hosts)
@@ -356,16 +272,12 @@ public:
     int run(unsigned long count, unsigned long timeout);
 
 private:
-    void watch_table();
-    void watch_agents();
-    bool read_events();
     void settled();
     void reload_table();
     void rescan_agents(bool report);
     void report_agents(bool report);
     void check_stale(bool report);
     void open_kernel();
-    bool take_kernel();
     void update_kernel();
     void kernel_dropped();
 
@@ -373,91 +285,23 @@ private:
     bool initial_ = false;
     bool read_leases_ = false;   // --leases: one lease read per settled change
     Array<DhcpClientEntry> leases_;
-    hgw::UniqueFd fd_;
-    int table_dir_wd_ = -1, table_wd_ = -1, sta_wd_ = -1, sta_parent_wd_ = -1;
+    LanWatch lan_;
     Snapshot snapshots_[2];
     int current_ = -1;          // the last table seen; -1: none yet
     AgentPresence agents_;
-    // agents_dirty_: events to report; agents_rescan_: the directory to be
-    // read again (it came back, or events were lost).
-    bool table_dirty_ = false, agents_dirty_ = false, agents_rescan_ = false;
     bool refusal_told_ = false;
     uint32_t stale_after_ = kDefaultStaleAfter;
     int64_t stale_at_ms_ = -1; // the next agent's turn to stale, wall clock; -1: none
     bool stale_known_ = false; // every agent's deadline looked at once
     // The kernel's side: the hosts merged with the table's records as
     // devices, and the options of that merge.
-    KernelWatch kernel_;
+    KernelWatch &kernel_ = lan_.kernel();
     HostsOptions hosts_;
     Array<LanDevInfo> devices_;
     Array<DhcpClientEntry> no_leases_;
     bool table_reloaded_ = false;
     bool ageing_told_ = false;
 };
-
-// The table's own watch sees changes made in place; the directory's sees it
-// come, go or be replaced, and then the file's watch follows the new file.
-void Watch::watch_table()
-{
-    const int wd = inotify_add_watch(fd_.get(), kHostTablePath, IN_MODIFY);
-    if (table_wd_ >= 0 && wd != table_wd_)
-        inotify_rm_watch(fd_.get(), table_wd_);
-    table_wd_ = wd;
-}
-
-// The station info directory exists only on a controller, and may come
-// later: until it does, its parent is watched for it.
-void Watch::watch_agents()
-{
-    inotify_rm_watch(fd_.get(), sta_wd_);
-    inotify_rm_watch(fd_.get(), sta_parent_wd_);
-    // Not through a link: a link is refused, and its parent watched.
-    sta_wd_ = inotify_add_watch(fd_.get(), kStaInfoDir,
-                                kDirEntries | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF |
-                                    IN_DONT_FOLLOW);
-    sta_parent_wd_ = sta_wd_ >= 0 ? -1
-                                  : inotify_add_watch(fd_.get(), kStaParent,
-                                                      IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
-}
-
-// Takes every queued event; true when one of them matters.
-bool Watch::read_events()
-{
-    alignas(inotify_event) char buffer[4096];
-    bool relevant = false;
-    for (;;) {
-        const ssize_t n = read(fd_.get(), buffer, sizeof buffer);
-        if (n <= 0)
-            return relevant;
-        for (const char *p = buffer; p < buffer + n;) {
-            const auto *e = reinterpret_cast<const inotify_event *>(p);
-            p += sizeof(inotify_event) + e->len;
-            const char *name = e->len > 0 ? e->name : "";
-            if (e->mask & IN_Q_OVERFLOW) {
-                table_dirty_ = agents_rescan_ = true;
-            } else if (e->wd == table_wd_) {
-                table_dirty_ = true;
-            } else if (e->wd == table_dir_wd_ && strcmp(name, kTableName) == 0) {
-                watch_table();
-                table_dirty_ = true;
-            } else if (e->wd == sta_wd_ && (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
-                watch_agents();
-                agents_rescan_ = true;
-            } else if (e->wd == sta_wd_ &&
-                       // The event names the file: no rescan. Written or put
-                       // in place: there (updated, if it was there before).
-                       agents_.touch(name, e->mask & (IN_MODIFY | IN_CREATE | IN_MOVED_TO))) {
-                agents_dirty_ = true;
-            } else if (e->wd == sta_parent_wd_ && strcmp(name, kStaName) == 0) {
-                watch_agents();
-                agents_rescan_ = true;
-            } else {
-                continue;
-            }
-            relevant = true;
-        }
-    }
-}
 
 void Watch::reload_table()
 {
@@ -545,7 +389,7 @@ void Watch::check_stale(bool report)
 // between the two.
 void Watch::open_kernel()
 {
-    if (!kernel_.open())
+    if (!lan_.open_kernel())
         kernel_dropped();
 }
 
@@ -553,34 +397,6 @@ void Watch::kernel_dropped()
 {
     note("kernel tables cannot be read (%s); no active, inactive or address events",
          kernel_.problem());
-}
-
-bool Watch::take_kernel()
-{
-    if (kernel_.take_notifications())
-        return true;
-    if (!kernel_.on())
-        kernel_dropped();
-    return false;
-}
-
-// The table's hosts as the merge takes them: the device list's fields that
-// the table gives, without the lease join (which would signal the server).
-void devices_of(const Snapshot &snapshot, Array<LanDevInfo> &devices)
-{
-    devices.resize(0);
-    for (const Host &h : snapshot.hosts()) {
-        if (h.shadowed)
-            continue;
-        LanDevInfo d = {};
-        d.ip_addr = h.ip;
-        memcpy(d.mac, h.mac, sizeof d.mac);
-        memcpy(d.dev_name, h.name, sizeof d.dev_name);
-        d.conn_type = h.wired ? 1 : 0;
-        memcpy(d.conn_ifname, h.ifname, sizeof d.conn_ifname);
-        d.port = h.port;
-        devices.push(d);
-    }
 }
 
 void Watch::update_kernel()
@@ -621,17 +437,15 @@ void Watch::update_kernel()
 
 void Watch::settled()
 {
-    if (table_dirty_) {
-        table_dirty_ = false;
+    if (lan_.take_table_dirty())
         reload_table();
-    }
     if ((table_reloaded_ || kernel_.pending()) && out_.code < 0)
         update_kernel();
-    if (agents_rescan_ && out_.code < 0) {
-        agents_rescan_ = agents_dirty_ = false;
+    if (lan_.agents_rescan() && out_.code < 0) {
+        lan_.clear_agents();
         rescan_agents(true);
-    } else if (agents_dirty_ && out_.code < 0) {
-        agents_dirty_ = false;
+    } else if (lan_.agents_dirty() && out_.code < 0) {
+        lan_.take_agents_dirty();
         report_agents(true);
     }
 }
@@ -639,14 +453,13 @@ void Watch::settled()
 int Watch::run(unsigned long count, unsigned long timeout)
 {
     out_.count = count;
-    fd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!fd_)
+    switch (lan_.open()) {
+    case LanWatch::OpenFailure::kNone: break;
+    case LanWatch::OpenFailure::kInotify:
         return fail(kNoData, "cannot watch for changes (inotify): %s", strerror(errno));
-    table_dir_wd_ = inotify_add_watch(fd_.get(), kTableDir, kDirEntries);
-    if (table_dir_wd_ < 0)
-        return fail(kNoData, "cannot watch %s: %s", kTableDir, strerror(errno));
-    watch_table();
-    watch_agents();
+    case LanWatch::OpenFailure::kTableDir:
+        return fail(kNoData, "cannot watch /var: %s", strerror(errno));
+    }
     install_handlers();
     if (timeout > 0)
         arm_timer(static_cast<time_t>(timeout), 0);
@@ -660,8 +473,6 @@ int Watch::run(unsigned long count, unsigned long timeout)
     open_kernel();
     update_kernel();   // the kernel's first view, where its comparing starts
 
-    int64_t first = 0, last = 0;
-    bool pending = false;
     while (out_.code < 0 && !g_stop) {
         int wait = -1;
         long stale_wait = -1;
@@ -676,8 +487,8 @@ int Watch::run(unsigned long count, unsigned long timeout)
         // A host's evidence runs out: the bridge table read again, then
         // the view, before anything is said of it.
         long away_wait = -1;
-        if (kernel_.away_deadline_ms() >= 0) {
-            const int64_t left = kernel_.away_deadline_ms() - hgw::monotonic_ms();
+        if (lan_.away_deadline_ms() >= 0) {
+            const int64_t left = lan_.away_deadline_ms() - hgw::monotonic_ms();
             away_wait = left > 0 ? static_cast<long>(left) : 0;
         }
         if (away_wait == 0) {
@@ -687,12 +498,11 @@ int Watch::run(unsigned long count, unsigned long timeout)
                 update_kernel();
             continue;
         }
-        if (pending) {
-            const int64_t deadline = first + kSettleCapMs < last + kSettleMs ? first + kSettleCapMs
-                                                                              : last + kSettleMs;
-            const int64_t left = deadline - hgw::monotonic_ms();
+        const int64_t settle_at = lan_.settle_deadline_ms();
+        if (settle_at >= 0) {
+            const int64_t left = settle_at - hgw::monotonic_ms();
             if (left <= 0) {
-                pending = false;
+                lan_.settle_done();
                 settled();
                 continue;
             }
@@ -701,18 +511,15 @@ int Watch::run(unsigned long count, unsigned long timeout)
         for (const long other : {stale_wait, away_wait})
             if (other > 0 && (wait < 0 || other < wait))
                 wait = other > INT_MAX ? INT_MAX : static_cast<int>(other);
-        pollfd p[2] = {{fd_.get(), POLLIN, 0}, {kernel_.fd(), POLLIN, 0}};
-        const int r = poll(p, kernel_.on() ? 2 : 1, wait);
+        pollfd p[LanWatch::kMaxFds];
+        const size_t n = lan_.fds(p);
+        const int r = poll(p, n, wait);
         if (r < 0 && errno != EINTR)
             return fail(kNoData, "cannot wait for changes: %s", strerror(errno));
-        bool changed = r > 0 && (p[0].revents & POLLIN) != 0 && read_events();
-        if (r > 0 && kernel_.on() && p[1].revents != 0)
-            changed = take_kernel() || changed;
-        if (changed) {
-            last = hgw::monotonic_ms();
-            if (!pending)
-                first = last;
-            pending = true;
+        if (r > 0) {
+            lan_.ready(p, n, agents_, hgw::monotonic_ms());
+            if (lan_.take_kernel_dropped())
+                kernel_dropped();
         }
     }
     return out_.code >= 0 ? out_.code : kOk;

@@ -77,6 +77,9 @@ public:
     {
         return last_change_[current_ < 0 ? 0 : current_].data();
     }
+    // Each host's presence in view() as watch tells it (a bridge's delete
+    // of its entry included).
+    const Presence *presence() const noexcept { return presence_[current_ < 0 ? 0 : current_].data(); }
 
 private:
     bool read_all();
