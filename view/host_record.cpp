@@ -311,6 +311,16 @@ void hosts_json_text(const HostContext &c, Text &out)
     w.end_array();
 }
 
+cJSON *host_json(const HostContext &c, const LanHost &h)
+{
+    Text text;
+    {
+        Writer w(text, 0);
+        host_text(w, c, h);
+    }
+    return cJSON_ParseWithLength(text.c_str(), text.size());
+}
+
 void host_columns(Table &table)
 {
     table.column("NAME");

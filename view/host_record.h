@@ -42,6 +42,10 @@ const char *host_name(const HostContext &c, const LanHost &h, Text &name);
 // what the table does not know is null for a host it lacks, "ip" is null
 // without any IPv4 address.
 void hosts_json_text(const HostContext &c, Text &out);
+// One host's record as a tree (for a publisher that sends each on its
+// own), read back from the same writer so that it cannot differ; null when
+// out of memory.
+cJSON *host_json(const HostContext &c, const LanHost &h);
 
 // NAME, IP, IPV6 (the count, or the address when there is one), MAC, IFACE,
 // BRIDGE PORT, ACTIVE (yes, no, -), SEEN (age; raw seconds when raw),
