@@ -71,9 +71,37 @@ struct Key {
     uint8_t kind() const { return static_cast<uint8_t>(mac_kind); }
 };
 
-[[gnu::always_inline]] inline bool key_less(const Key &a, const Key &b)
+// The keys by MAC and kind, a byte at a time from the lowest (a stable
+// radix sort): they are made in index order within each kind, so equal
+// MACs and kinds stay by index. A byte that every key shares costs one
+// counting pass and no move, as the high bytes of a LAN's MACs mostly do.
+void sort_keys(Array<Key> &keys)
 {
-    return a.mac_kind != b.mac_kind ? a.mac_kind < b.mac_kind : a.index < b.index;
+    const size_t n = keys.size();
+    if (n < 2)
+        return;
+    Array<Key> spare;
+    spare.assign_for_writing(n);
+    Key *from = keys.data(), *to = spare.data();
+    for (unsigned shift = 0; shift < 56; shift += 8) {
+        size_t at[256] = {};
+        for (size_t i = 0; i < n; i++)
+            at[from[i].mac_kind >> shift & 0xff]++;
+        if (at[from[0].mac_kind >> shift & 0xff] == n)
+            continue;
+        for (size_t b = 0, sum = 0; b < 256; b++) {
+            const size_t count = at[b];
+            at[b] = sum;
+            sum += count;
+        }
+        for (size_t i = 0; i < n; i++)
+            to[at[from[i].mac_kind >> shift & 0xff]++] = from[i];
+        Key *t = from;
+        from = to;
+        to = t;
+    }
+    if (from != keys.data())
+        memcpy(static_cast<void *>(keys.data()), from, n * sizeof(Key));
 }
 
 // One address of one host while the view is made; order: when it was
@@ -522,9 +550,7 @@ void Merge::run()
             if (lan_fdb(kernel_->fdb[i]))
                 key(kernel_->fdb[i].mac, kFdb, i);
     }
-    if (keys_.size() > 1)
-        std::sort(keys_.begin(), keys_.end(),
-                  [](const Key &a, const Key &b) { return key_less(a, b); });
+    sort_keys(keys_);
 
     // Each run of one MAC is a host: those of the table in table order
     // (a run's first key is its earliest record), then the others by MAC.
