@@ -395,8 +395,67 @@ void HostFeed::forget_due(int64_t wall_ms)
     }
 }
 
-void HostFeed::mesh_update(int64_t)
+// The wired clients behind the agents: each client's row of `mesh --json`
+// as its record, with "agent"; home while an agent that is not stale lists
+// it, not_home once none does or its agent went stale.
+void HostFeed::mesh_update(int64_t wall_ms)
 {
+    agents_.settle([](LanEvent, const char *) {});
+    stale_at_ms_ = agents_.check_stale(o_.stale_after, wall_ms, [](const char *) {});
+    hgwcli::Mesh mesh;
+    hgwcli::add_agent_clients(mesh, o_.stale_after);
+    memcpy(at_, hgwcli::time_text(wall_ms).text, sizeof at_);
+    Array<uint8_t> listed;
+    const cJSON *row = nullptr;
+    cJSON_ArrayForEach(row, mesh.clients.get())
+    {
+        uint8_t mac[6];
+        const char *mac_text = hgwcli::text_of(row, "mac");
+        if (hgwcli::is_true(row, "local") || mac_text == nullptr || !hgw::parse_mac(mac_text, mac))
+            continue;
+        // The LAN's own view of a MAC comes first: the mesh only adds hosts.
+        Text topic;
+        topics_.host(mac, topic);
+        if (steady_.find(topic.c_str()) != nullptr)
+            continue;
+        bool seen = false;
+        for (size_t i = 0; i + 6 <= listed.size() && !seen; i += 6)
+            seen = memcmp(&listed[i], mac, 6) == 0;
+        const bool home = !hgwcli::is_true(row, "stale");
+        if (seen && !home)
+            continue;   // a MAC behind two agents: home when either says so
+        if (!seen)
+            for (int i = 0; i < 6; i++)
+                listed.push(mac[i]);
+        hgwcli::Json record(with_envelope(cJSON_Duplicate(row, true), at_));
+        retain(topic, record.get());
+        if (o_.discovery) {
+            const char *name = hgwcli::text_of(row, "name");
+            hgwcli::Json config(discovery_config(topics_, mac, name != nullptr ? name : "",
+                                                 name != nullptr ? strlen(name) : 0));
+            topics_.discovery(mac, topic);
+            retain(topic, config.get());
+        }
+        publish_presence(mac, home ? Active::kYes : Active::kNo);
+        for (size_t g = 0; g < gone_.size(); g++) {
+            if (memcmp(gone_[g].mac, mac, 6) == 0) {
+                gone_[g] = gone_[gone_.size() - 1];
+                gone_.resize(gone_.size() - 1);
+                break;
+            }
+        }
+    }
+    // Listed before, by no agent now.
+    for (size_t i = 0; i + 6 <= mesh_macs_.size(); i += 6) {
+        bool still = false;
+        for (size_t j = 0; j + 6 <= listed.size() && !still; j += 6)
+            still = memcmp(&listed[j], &mesh_macs_[i], 6) == 0;
+        if (!still)
+            mark_gone(&mesh_macs_[i], ActiveReason::kNotSeen, wall_ms);
+    }
+    mesh_macs_.resize(0);
+    for (size_t i = 0; i < listed.size(); i++)
+        mesh_macs_.push(listed[i]);
 }
 
 } // namespace hgwmqtt

@@ -98,6 +98,7 @@ private:
     bool kernel_told_ = false;
     RetainedSet steady_;           // per record topic: the record without its ages
     Array<uint8_t> touched_;       // 6 bytes a MAC: hosts to publish again
+    Array<uint8_t> mesh_macs_;     // 6 bytes a MAC: the agents' clients published
     Array<Gone> gone_;             // hosts out of the view, for --forget-after
     int64_t stale_at_ms_ = -1;     // wall clock of the next agent's turn to stale
     size_t hosts_ = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "support/fixtures.h"
 #include "support/mqtt_broker.h"
 #include "support/sim_lan_net.h"
+#include "vendor_payload.h"
 
 using hgw::test::make_host;
 using hgw::test::cli::Json;
@@ -499,3 +501,73 @@ TEST_F(MqttBroker, EventsWhileTheBrokerIsAwayComeWhenItIsBackUpToTheQueuesBound)
     EXPECT_NE(publisher.err().find("100 events dropped while the broker was away"), std::string::npos)
         << publisher.err();
 }
+
+// A host gone from the LAN for --forget-after: its record, presence and
+// discovery config are cleared; the others stay.
+TEST_F(MqttBroker, AHostGoneForTheForgetTimeIsClearedWithItsConfig)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker, {"--forget-after", "1"}));
+    ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+    hgw::test::write_host_table({
+        make_host("02:00:00:00:00:01", "192.168.1.10", "nas", true, 1, "eth0"),
+        make_host("02:00:00:00:00:02", "192.168.1.21", "phone", false, 0, "wl0"),
+    });
+    const std::string gone = std::string("hgwlan/r1/hosts/") + kMacs[2];
+    const std::string config = std::string("homeassistant/device_tracker/hgwlan_r1_") + kMacs[2] + "/config";
+    std::vector<Received> seen;
+    bool cleared = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+         !cleared && std::chrono::steady_clock::now() < until;) {
+        seen = subscribe_after(broker.port());
+        cleared = retained_payload(seen, gone) == "\x01" && retained_payload(seen, config) == "\x01";
+    }
+    EXPECT_TRUE(cleared) << publisher.err();
+    EXPECT_EQ(retained_payload(seen, gone + "/presence"), "\x01");
+    for (const char *mac : {kMacs[0], kMacs[1]})
+        EXPECT_NE(retained_payload(seen, std::string("hgwlan/r1/hosts/") + mac), "\x01") << mac;
+}
+
+struct MeshCase {
+    const char *name;
+    int age_s;              // of the agent's file
+    const char *presence;
+};
+
+void PrintTo(const MeshCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MqttMesh : public MqttBroker, public ::testing::WithParamInterface<MeshCase> {};
+
+// --mesh: a wired client behind an agent is a host of its own, home while
+// its agent is not stale, with the agent in its record.
+TEST_P(MqttMesh, AnAgentsWiredClientIsHomeWhileTheAgentIsNotStale)
+{
+    const std::string file = hgw::sim::sta_info_path("office-ap");
+    mkdir(std::string(hgw::sim::kStaInfoDir).c_str(), 0755);
+    hgw::test::write_file(file, R"({"DeviceName":"office-ap","IpAddr":"192.168.1.2","Devices":[)"
+                                R"({"DevName":"desk","IPAddress":"192.168.1.51","MacAddress":"02:00:00:00:00:51",)"
+                                R"("ConnType":1,"ConnIfname":"eth0","ConnTime":60,"CurRxRate":100,)"
+                                R"("CurTxRate":1000,"IsBackhaulBSS":0}]})"
+                                "\n");
+    const timespec then = {time(nullptr) - GetParam().age_s, 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker, {"--mesh", "--stale-after", "60"}));
+    const std::string topic = "hgwlan/r1/hosts/020000000051";
+    ASSERT_TRUE(wait_retained(broker.port(), topic + "/presence", GetParam().presence, kConnectMs))
+        << publisher.err();
+    Json record(cJSON_Parse(retained_payload(subscribe_after(broker.port()), topic).c_str()));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(text_of(record.get(), "agent"), "office-ap");
+    EXPECT_EQ(text_of(record.get(), "mac"), "02:00:00:00:00:51");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MqttMesh,
+                         ::testing::Values(MeshCase{"fresh", 0, "home"}, MeshCase{"stale", 600, "not_home"}),
+                         [](const auto &info) { return std::string(info.param.name); });
