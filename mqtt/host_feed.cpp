@@ -351,6 +351,11 @@ void HostFeed::tick(int64_t now_ms)
                 agents_.scan();
             lan_.clear_agents();
             mesh_update(wall);
+        } else if (lan_.agents_rescan() || lan_.agents_dirty()) {
+            // Not asked for: what the files' events noted is let go, so
+            // that it does not pile up on a controller.
+            lan_.clear_agents();
+            agents_.settle([](LanEvent, const char *) {});
         }
     }
     const int64_t away = lan_.away_deadline_ms();
