@@ -22,6 +22,7 @@
 #include "calls.h"
 #include "hgwlan.h"
 #include "hosts_command.h"
+#include "mqtt_publish.h"
 #include "sandbox_check.h"
 #include "sim_lan.h"
 #include "watch_agents.h"
@@ -411,6 +412,7 @@ int main(int argc, char **argv)
                                        "neighbour pairs and bridge entries");
     register_benchmarks();
     register_watch_benchmarks();
+    register_mqtt_benchmarks();
     register_watch_kernel_benchmarks();
     register_hosts_benchmarks(hosts_max);
     Reporter reporter(isatty(1) ? benchmark::ConsoleReporter::OO_Color

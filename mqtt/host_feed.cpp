@@ -96,7 +96,7 @@ bool HostFeed::start()
     if (!lan_.open_kernel())
         warn("kernel tables cannot be read (%s); presence is unknown", lan_.kernel().problem());
     update_kernel(wall);
-    publish_view(true, wall);
+    publish_view(wall);
     if (o_.mesh) {
         agents_.scan();
         mesh_update(wall);
@@ -204,8 +204,24 @@ void HostFeed::update_kernel(int64_t wall_ms)
 void HostFeed::publish_record(const HostContext &c, const LanHost &h, const Presence *presence)
 {
     Text topic;
-    hgwcli::Json record(with_envelope(hgwcli::host_json(c, h), at_));
     topics_.host(h.mac, topic);
+    hgwcli::Json fields(hgwcli::host_json(c, h));
+    // What the record says apart from the ages, which grow at every look:
+    // the record goes out again when that changes, not for the clock.
+    {
+        hgwcli::Json steady(cJSON_Duplicate(fields.get(), true));
+        cJSON_DeleteItemFromObjectCaseSensitive(steady.get(), "last_seen");
+        cJSON_DeleteItemFromObjectCaseSensitive(steady.get(), "last_seen_at");
+        Text text;
+        if (steady.get() == nullptr || !hgwcli::json_text(steady.get(), false, text))
+            out_of_memory();
+        const bool same = !steady_.set(topic.c_str(), text.c_str(), text.size());
+        if (same && sink_.retained->find(topic.c_str()) != nullptr) {
+            publish_presence(h.mac, presence != nullptr ? presence->active : h.active);
+            return;
+        }
+    }
+    hgwcli::Json record(with_envelope(fields.release(), at_));
     retain(topic, record.get());
     if (o_.discovery) {
         const char *name = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(record.get(), "name"));
@@ -215,13 +231,19 @@ void HostFeed::publish_record(const HostContext &c, const LanHost &h, const Pres
         topics_.discovery(h.mac, topic);
         retain(topic, config.get());
     }
-    const Active active = presence != nullptr ? presence->active : h.active;
-    if (active != Active::kUnknown) {
-        topics_.presence(h.mac, topic);
-        const char *word = active == Active::kYes ? "home" : "not_home";
-        if (sink_.retained->set(topic.c_str(), word, strlen(word)))
-            sink_.send(sink_.ctx, topic.c_str(), word, strlen(word), true);
-    }
+    publish_presence(h.mac, presence != nullptr ? presence->active : h.active);
+}
+
+// home or not_home; nothing while it is unknown.
+void HostFeed::publish_presence(const uint8_t mac[6], Active active)
+{
+    if (active == Active::kUnknown)
+        return;
+    Text topic;
+    topics_.presence(mac, topic);
+    const char *word = active == Active::kYes ? "home" : "not_home";
+    if (sink_.retained->set(topic.c_str(), word, strlen(word)))
+        sink_.send(sink_.ctx, topic.c_str(), word, strlen(word), true);
 }
 
 // A host out of the view: its last record says it is away now, and its
@@ -240,10 +262,10 @@ void HostFeed::mark_gone(const uint8_t mac[6], ActiveReason reason, int64_t wall
                                                    cJSON_CreateString(hgwcli::reason_name(reason)));
             retain(topic, record.get());
         }
-        topics_.presence(mac, topic);
-        if (sink_.retained->set(topic.c_str(), "not_home", 8))
-            sink_.send(sink_.ctx, topic.c_str(), "not_home", 8, true);
+        publish_presence(mac, Active::kNo);
     }
+    topics_.host(mac, topic);
+    steady_.remove(topic.c_str());
     for (size_t i = 0; i < gone_.size(); i++)
         if (memcmp(gone_[i].mac, mac, 6) == 0)
             return;
@@ -253,8 +275,9 @@ void HostFeed::mark_gone(const uint8_t mac[6], ActiveReason reason, int64_t wall
     gone_.push(g);
 }
 
-// Every host of the view (all), or those touched since the last time.
-void HostFeed::publish_view(bool all, int64_t wall_ms)
+// Every host of the view whose record or presence changed; then those
+// that had an event and are out of the view.
+void HostFeed::publish_view(int64_t wall_ms)
 {
     const hgwcli::KernelWatch &kernel = lan_.kernel();
     const bool live = kernel.on();
@@ -267,8 +290,6 @@ void HostFeed::publish_view(bool all, int64_t wall_ms)
     index.build(view);
     for (size_t i = 0; i < view.hosts.size(); i++) {
         const LanHost &h = view.hosts[i];
-        if (!all && !touched(h.mac))
-            continue;
         publish_record(c, h, live ? &kernel.presence()[i] : nullptr);
         // Back in the view: nothing to forget.
         for (size_t g = 0; g < gone_.size(); g++) {
@@ -330,6 +351,11 @@ void HostFeed::tick(int64_t now_ms)
                 agents_.scan();
             lan_.clear_agents();
             mesh_update(wall);
+        } else if (lan_.agents_rescan() || lan_.agents_dirty()) {
+            // Not asked for: what the files' events noted is let go, so
+            // that it does not pile up on a controller.
+            lan_.clear_agents();
+            agents_.settle([](LanEvent, const char *) {});
         }
     }
     const int64_t away = lan_.away_deadline_ms();
@@ -340,7 +366,7 @@ void HostFeed::tick(int64_t now_ms)
     }
     if (update) {
         update_kernel(wall);
-        publish_view(false, wall);
+        publish_view(wall);
     }
     if (o_.mesh && stale_at_ms_ >= 0 && stale_at_ms_ <= wall)
         mesh_update(wall);
@@ -367,14 +393,74 @@ void HostFeed::forget_due(int64_t wall_ms)
                 topics_.discovery(gone_[i].mac, topic);
             if (sink_.retained->remove(topic.c_str()))
                 sink_.send(sink_.ctx, topic.c_str(), "", 0, true);
+            steady_.remove(topic.c_str());
         }
         gone_[i] = gone_[gone_.size() - 1];
         gone_.resize(gone_.size() - 1);
     }
 }
 
-void HostFeed::mesh_update(int64_t)
+// The wired clients behind the agents: each client's row of `mesh --json`
+// as its record, with "agent"; home while an agent that is not stale lists
+// it, not_home once none does or its agent went stale.
+void HostFeed::mesh_update(int64_t wall_ms)
 {
+    agents_.settle([](LanEvent, const char *) {});
+    stale_at_ms_ = agents_.check_stale(o_.stale_after, wall_ms, [](const char *) {});
+    hgwcli::Mesh mesh;
+    hgwcli::add_agent_clients(mesh, o_.stale_after);
+    memcpy(at_, hgwcli::time_text(wall_ms).text, sizeof at_);
+    Array<uint8_t> listed;
+    const cJSON *row = nullptr;
+    cJSON_ArrayForEach(row, mesh.clients.get())
+    {
+        uint8_t mac[6];
+        const char *mac_text = hgwcli::text_of(row, "mac");
+        if (hgwcli::is_true(row, "local") || mac_text == nullptr || !hgw::parse_mac(mac_text, mac))
+            continue;
+        // The LAN's own view of a MAC comes first: the mesh only adds hosts.
+        Text topic;
+        topics_.host(mac, topic);
+        if (steady_.find(topic.c_str()) != nullptr)
+            continue;
+        bool seen = false;
+        for (size_t i = 0; i + 6 <= listed.size() && !seen; i += 6)
+            seen = memcmp(&listed[i], mac, 6) == 0;
+        const bool home = !hgwcli::is_true(row, "stale");
+        if (seen && !home)
+            continue;   // a MAC behind two agents: home when either says so
+        if (!seen)
+            for (int i = 0; i < 6; i++)
+                listed.push(mac[i]);
+        hgwcli::Json record(with_envelope(cJSON_Duplicate(row, true), at_));
+        retain(topic, record.get());
+        if (o_.discovery) {
+            const char *name = hgwcli::text_of(row, "name");
+            hgwcli::Json config(discovery_config(topics_, mac, name != nullptr ? name : "",
+                                                 name != nullptr ? strlen(name) : 0));
+            topics_.discovery(mac, topic);
+            retain(topic, config.get());
+        }
+        publish_presence(mac, home ? Active::kYes : Active::kNo);
+        for (size_t g = 0; g < gone_.size(); g++) {
+            if (memcmp(gone_[g].mac, mac, 6) == 0) {
+                gone_[g] = gone_[gone_.size() - 1];
+                gone_.resize(gone_.size() - 1);
+                break;
+            }
+        }
+    }
+    // Listed before, by no agent now.
+    for (size_t i = 0; i + 6 <= mesh_macs_.size(); i += 6) {
+        bool still = false;
+        for (size_t j = 0; j + 6 <= listed.size() && !still; j += 6)
+            still = memcmp(&listed[j], &mesh_macs_[i], 6) == 0;
+        if (!still)
+            mark_gone(&mesh_macs_[i], ActiveReason::kNotSeen, wall_ms);
+    }
+    mesh_macs_.resize(0);
+    for (size_t i = 0; i < listed.size(); i++)
+        mesh_macs_.push(listed[i]);
 }
 
 } // namespace hgwmqtt

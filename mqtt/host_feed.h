@@ -67,7 +67,8 @@ private:
     void warn(const char *format, ...) const __attribute__((format(printf, 2, 3)));
     void reload_table(int64_t wall_ms);
     void update_kernel(int64_t wall_ms);
-    void publish_view(bool all, int64_t wall_ms);
+    void publish_view(int64_t wall_ms);
+    void publish_presence(const uint8_t mac[6], hgwcli::Active active);
     void publish_record(const hgwcli::HostContext &c, const hgwcli::LanHost &h,
                         const hgwcli::Presence *presence);
     void mark_gone(const uint8_t mac[6], hgwcli::ActiveReason reason, int64_t wall_ms);
@@ -95,7 +96,9 @@ private:
     hgwcli::LanView fallback_;     // the merge without the kernel, when it is dropped
     bool table_reloaded_ = false;
     bool kernel_told_ = false;
+    RetainedSet steady_;           // per record topic: the record without its ages
     Array<uint8_t> touched_;       // 6 bytes a MAC: hosts to publish again
+    Array<uint8_t> mesh_macs_;     // 6 bytes a MAC: the agents' clients published
     Array<Gone> gone_;             // hosts out of the view, for --forget-after
     int64_t stale_at_ms_ = -1;     // wall clock of the next agent's turn to stale
     size_t hosts_ = 0;

@@ -81,12 +81,20 @@ void wait_once(Session &session, HostFeed *feed, const sigset_t &mask, int64_t c
     }
 }
 
+void warn(const Options &o, const char *line)
+{
+    if (!o.quiet)
+        fprintf(stderr, "hgwlan-mqtt: %s\n", line);
+}
+
 // Where the feed's messages go: retained ones straight to a connected
 // broker (after a reconnect they all go again), events to the broker or,
 // while it is away or others wait, to the queue.
 struct Outlet {
     Session *session;
     OutQueue *queue;
+    const Options *options;
+    bool queue_told;   // said once per time away
 };
 
 void send_message(void *ctx, const char *topic, const char *payload, size_t len, bool retain)
@@ -100,13 +108,14 @@ void send_message(void *ctx, const char *topic, const char *payload, size_t len,
     if (out.session->connected() && out.queue->size() == 0 &&
         out.session->publish(topic, payload, len, false))
         return;
+    if (!out.session->connected() && !out.queue_told) {
+        out.queue_told = true;
+        Text line;
+        line.appendf("the broker is away: events wait in the queue (the newest %zu are kept)",
+                     kQueueBound);
+        warn(*out.options, line.c_str());
+    }
     out.queue->push(topic, payload, len);
-}
-
-void warn(const Options &o, const char *line)
-{
-    if (!o.quiet)
-        fprintf(stderr, "hgwlan-mqtt: %s\n", line);
 }
 
 // After a connection is made: online, then every retained message, then
@@ -172,7 +181,7 @@ int run(Options &o)
         return 1;
     }
     OutQueue queue;
-    Outlet outlet = {&session, &queue};
+    Outlet outlet = {&session, &queue, &o, false};
     HostFeed feed(o, topics, Sink{&retained, &outlet, send_message});
     if (!feed.start()) {
         fprintf(stderr, "hgwlan-mqtt: %s\n", feed.problem());
@@ -185,8 +194,10 @@ int run(Options &o)
             fprintf(stderr, "hgwlan-mqtt: %s\n", session.fatal());
             return 1;
         }
-        if (session.take_connected())
+        if (session.take_connected()) {
+            outlet.queue_told = false;
             publish_all(session, o, status.c_str(), retained, queue);
+        }
         wait_once(session, &feed, mask);
     }
     stop(session, status.c_str(), mask);

@@ -4,6 +4,8 @@
 // after the fact, so that what is retained is what is checked: the status
 // and the host records with their discovery configs, a broker that goes and
 // comes back, the ways the publisher ends, logins and TLS, hostile names.
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,8 @@
 #include "support/cli_run.h"
 #include "support/fixtures.h"
 #include "support/mqtt_broker.h"
+#include "support/sim_lan_net.h"
+#include "vendor_payload.h"
 
 using hgw::test::make_host;
 using hgw::test::cli::Json;
@@ -301,3 +306,268 @@ TEST_F(MqttBroker, TlsWithTheBrokersCaConnectsAndWithAnotherEndsWithOneLine)
 }
 
 } // namespace
+
+// ------------------------------------------------------------ the live LAN
+
+using hgw::test::mqtt::Listener;
+
+constexpr char kEvents[] = "hgwlan/r1/events";
+
+// The 12 hex digits of a colon MAC.
+std::string hex_of(const std::string &colon_mac)
+{
+    std::string hex;
+    for (char c : colon_mac)
+        if (c != ':')
+            hex += c;
+    return hex;
+}
+
+// Whether payload is the JSON event `event` of mac.
+bool is_event(const std::string &payload, const char *event, const char *mac)
+{
+    Json e(cJSON_Parse(payload.c_str()));
+    return e != nullptr && text_of(e.get(), "event") == event && text_of(e.get(), "mac") == mac;
+}
+
+// Two clients the table knows (one wired, one wireless) and one only the
+// kernel sees, behind eth0 and eth1 of the simulated LAN.
+const char kLiveLan[] = R"(
+client mac=02:00:00:00:00:41 ip=192.168.1.41 ifname=eth0
+client mac=02:00:00:00:00:42 ip=192.168.1.42 ifname=eth0
+client mac=02:00:00:00:00:43 ip=192.168.1.43 ifname=eth1
+)";
+const char kLiveA[] = "02:00:00:00:00:41", kLiveC[] = "02:00:00:00:00:43";
+
+class MqttLan : public hgw::test::SimLanTest {
+protected:
+    void SetUp() override
+    {
+        SimLanTest::SetUp();
+        if (IsSkipped())
+            return;
+        const std::string why = hgw::test::mqtt::broker_unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        hgw::test::write_host_table({
+            make_host(kLiveA, "192.168.1.41", "laptop", true, 1, "eth0"),
+            make_host("02:00:00:00:00:42", "192.168.1.42", "phone", false, 0, "wl0"),
+        });
+        up(kLiveLan);
+    }
+};
+
+// A host's IPv6 addresses come in the order of the kernel's table, a dump's
+// at each `hosts` and the kept table's in the publisher: compared as sets.
+void sort_ipv6(cJSON *record)
+{
+    cJSON *list = cJSON_GetObjectItemCaseSensitive(record, "ipv6");
+    std::vector<std::string> items;
+    const cJSON *item = nullptr;
+    cJSON_ArrayForEach(item, list)
+    items.push_back(hgw::test::cli::printed(item));
+    std::sort(items.begin(), items.end());
+    cJSON *sorted = cJSON_CreateArray();
+    for (const std::string &i : items)
+        cJSON_AddItemToArray(sorted, cJSON_Parse(i.c_str()));
+    cJSON_ReplaceItemInObjectCaseSensitive(record, "ipv6", sorted);
+}
+
+// "" when every host of `hosts --json` has its record retained, equal but
+// for the envelope's members and the ages (which grow between two looks),
+// and its presence retained from active (none while it is null), and no
+// other record is; else what differs.
+std::string records_against_hosts(int port)
+{
+    const std::vector<Received> seen = subscribe_after(port);
+    const hgw::test::cli::Result r = hgw::test::cli::hgwlan({"hosts", "--json"});
+    Json doc(cJSON_Parse(r.out.c_str()));
+    if (doc == nullptr)
+        return "hosts --json: " + r.out + r.err;
+    const cJSON *hosts = cJSON_GetObjectItemCaseSensitive(doc.get(), "hosts");
+    size_t records = 0;
+    for (const Received &m : seen)
+        if (hex_mac_between(m.topic, "hgwlan/r1/hosts/", ""))
+            records++;
+    if (records != static_cast<size_t>(cJSON_GetArraySize(hosts)))
+        return std::to_string(records) + " records for " + std::to_string(cJSON_GetArraySize(hosts)) +
+               " hosts";
+    const cJSON *host = nullptr;
+    cJSON_ArrayForEach(host, hosts)
+    {
+        const std::string topic = "hgwlan/r1/hosts/" + hex_of(text_of(host, "mac"));
+        Json record(cJSON_Parse(retained_payload(seen, topic).c_str()));
+        if (record == nullptr)
+            return "no record at " + topic;
+        Json want(cJSON_Duplicate(host, true));
+        for (cJSON *r : {record.get(), want.get()}) {
+            for (const char *key : {"schema", "at", "last_seen", "last_seen_at"})
+                cJSON_DeleteItemFromObjectCaseSensitive(r, key);
+            sort_ipv6(r);
+        }
+        if (!cJSON_Compare(record.get(), want.get(), true))
+            return topic + ": " + hgw::test::cli::printed(record.get()) + " against " +
+                   hgw::test::cli::printed(want.get());
+        const cJSON *active = cJSON_GetObjectItemCaseSensitive(host, "active");
+        const std::string presence = cJSON_IsNull(active) ? "\x01" : cJSON_IsTrue(active) ? "home" : "not_home";
+        if (retained_payload(seen, topic + "/presence") != presence)
+            return topic + "/presence: " + retained_payload(seen, topic + "/presence");
+    }
+    return "";
+}
+
+TEST_F(MqttLan, EveryRetainedRecordIsTheHostsJsonRecordAndPresenceIsItsActive)
+{
+    send(kLiveA);
+    send(kLiveC);
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker, {"--away-after", "60"}));
+    for (const char *mac : {kLiveA, kLiveC})
+        ASSERT_TRUE(wait_retained(broker.port(), "hgwlan/r1/hosts/" + hex_of(mac) + "/presence", "home",
+                                  10000))
+            << mac << publisher.err();
+    // The kernel's entries go on changing (a neighbour turns stale): each
+    // change goes out, so the two agree once a look falls between changes.
+    std::string differs = "not looked at";
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+         !differs.empty() && std::chrono::steady_clock::now() < until;)
+        differs = records_against_hosts(broker.port());
+    EXPECT_EQ(differs, "");
+    EXPECT_EQ(publisher.err(), "");
+}
+
+// A client's link goes down: the bridge drops its entry, the event comes on
+// <prefix>/events and its presence is not_home.
+TEST_F(MqttLan, ALinkTakenDownGivesTheInactiveEventAndNotHome)
+{
+    send(kLiveC);
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker, {"--away-after", "60"}));
+    const std::string presence = "hgwlan/r1/hosts/" + hex_of(kLiveC) + "/presence";
+    ASSERT_TRUE(wait_retained(broker.port(), presence, "home", 10000)) << publisher.err();
+    Listener events(broker.port(), kEvents);
+    ASSERT_TRUE(events.subscribed());
+    leave(kLiveC);
+    EXPECT_TRUE(events.wait_for([](const std::string &p) { return is_event(p, "inactive", kLiveC); }, 5000))
+        << testing::PrintToString(events.payloads()) << publisher.err();
+    EXPECT_TRUE(wait_retained(broker.port(), presence, "not_home", 5000)) << publisher.err();
+    Json record(cJSON_Parse(
+        retained_payload(subscribe_after(broker.port()), "hgwlan/r1/hosts/" + hex_of(kLiveC)).c_str()));
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(record.get(), "active")));
+}
+
+// Events made while the broker is away wait in the queue and come when it
+// is back: the newest 1,000 of them, the older ones dropped with a warning.
+TEST_F(MqttBroker, EventsWhileTheBrokerIsAwayComeWhenItIsBackUpToTheQueuesBound)
+{
+    constexpr int kJoining = 1100, kBound = 1000;
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker));
+    ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+    broker.stop();
+    std::vector<LanNetInfoEntry> hosts = {
+        make_host("02:00:00:00:00:01", "192.168.1.10", "nas", true, 1, "eth0"),
+        make_host("02:00:00:00:00:02", "192.168.1.21", "phone", false, 0, "wl0"),
+        make_host("02:00:00:00:00:03", "192.168.1.22", "x/+/#\"\x1b\xe2\x80\xae", false, 0, "wl1"),
+    };
+    std::vector<std::string> macs;
+    for (int i = 0; i < kJoining; i++) {
+        char mac[18], ip[16];
+        snprintf(mac, sizeof mac, "02:00:00:01:%02x:%02x", i >> 8, i & 0xff);
+        snprintf(ip, sizeof ip, "10.0.%d.%d", i >> 8, i & 0xff);
+        macs.push_back(mac);
+        hosts.push_back(make_host(mac, ip, "", false, 0, "wl0"));
+    }
+    hgw::test::write_host_table(hosts);
+    // Queued (it says so once); held still while the broker comes back and
+    // the listener subscribes, so that none of them comes before it.
+    ASSERT_TRUE(hgw::test::SimLanTest::wait_until(
+        [&] { return publisher.err().find("events wait in the queue") != std::string::npos; }, 5000))
+        << publisher.err();
+    publisher.signal(SIGSTOP);
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Listener events(broker.port(), kEvents);
+    const bool subscribed = events.subscribed();
+    publisher.signal(SIGCONT);
+    ASSERT_TRUE(subscribed);
+    ASSERT_TRUE(events.wait_count(kBound, 20000)) << events.payloads().size() << publisher.err();
+    const std::vector<std::string> got = events.payloads();
+    EXPECT_TRUE(is_event(got.front(), "joined", macs[kJoining - kBound].c_str())) << got.front();
+    EXPECT_TRUE(is_event(got[kBound - 1], "joined", macs.back().c_str())) << got[kBound - 1];
+    EXPECT_NE(publisher.err().find("100 events dropped while the broker was away"), std::string::npos)
+        << publisher.err();
+}
+
+// A host gone from the LAN for --forget-after: its record, presence and
+// discovery config are cleared; the others stay.
+TEST_F(MqttBroker, AHostGoneForTheForgetTimeIsClearedWithItsConfig)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker, {"--forget-after", "1"}));
+    ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+    hgw::test::write_host_table({
+        make_host("02:00:00:00:00:01", "192.168.1.10", "nas", true, 1, "eth0"),
+        make_host("02:00:00:00:00:02", "192.168.1.21", "phone", false, 0, "wl0"),
+    });
+    const std::string gone = std::string("hgwlan/r1/hosts/") + kMacs[2];
+    const std::string config = std::string("homeassistant/device_tracker/hgwlan_r1_") + kMacs[2] + "/config";
+    std::vector<Received> seen;
+    bool cleared = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+         !cleared && std::chrono::steady_clock::now() < until;) {
+        seen = subscribe_after(broker.port());
+        cleared = retained_payload(seen, gone) == "\x01" && retained_payload(seen, config) == "\x01";
+    }
+    EXPECT_TRUE(cleared) << publisher.err();
+    EXPECT_EQ(retained_payload(seen, gone + "/presence"), "\x01");
+    for (const char *mac : {kMacs[0], kMacs[1]})
+        EXPECT_NE(retained_payload(seen, std::string("hgwlan/r1/hosts/") + mac), "\x01") << mac;
+}
+
+struct MeshCase {
+    const char *name;
+    int age_s;              // of the agent's file
+    const char *presence;
+};
+
+void PrintTo(const MeshCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MqttMesh : public MqttBroker, public ::testing::WithParamInterface<MeshCase> {};
+
+// --mesh: a wired client behind an agent is a host of its own, home while
+// its agent is not stale, with the agent in its record.
+TEST_P(MqttMesh, AnAgentsWiredClientIsHomeWhileTheAgentIsNotStale)
+{
+    const std::string file = hgw::sim::sta_info_path("office-ap");
+    mkdir(std::string(hgw::sim::kStaInfoDir).c_str(), 0755);
+    hgw::test::write_file(file, R"({"DeviceName":"office-ap","IpAddr":"192.168.1.2","Devices":[)"
+                                R"({"DevName":"desk","IPAddress":"192.168.1.51","MacAddress":"02:00:00:00:00:51",)"
+                                R"("ConnType":1,"ConnIfname":"eth0","ConnTime":60,"CurRxRate":100,)"
+                                R"("CurTxRate":1000,"IsBackhaulBSS":0}]})"
+                                "\n");
+    const timespec then = {time(nullptr) - GetParam().age_s, 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker, {"--mesh", "--stale-after", "60"}));
+    const std::string topic = "hgwlan/r1/hosts/020000000051";
+    ASSERT_TRUE(wait_retained(broker.port(), topic + "/presence", GetParam().presence, kConnectMs))
+        << publisher.err();
+    Json record(cJSON_Parse(retained_payload(subscribe_after(broker.port()), topic).c_str()));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(text_of(record.get(), "agent"), "office-ap");
+    EXPECT_EQ(text_of(record.get(), "mac"), "02:00:00:00:00:51");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MqttMesh,
+                         ::testing::Values(MeshCase{"fresh", 0, "home"}, MeshCase{"stale", 600, "not_home"}),
+                         [](const auto &info) { return std::string(info.param.name); });

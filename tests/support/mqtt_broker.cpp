@@ -25,6 +25,7 @@ namespace {
 
 constexpr char kMosquitto[] = "/usr/sbin/mosquitto";
 constexpr char kPython[] = "/usr/bin/python3";
+constexpr char kProbeTopic[] = "hgwlan-test/probe";
 
 long now_ms()
 {
@@ -284,6 +285,83 @@ int Publisher::wait(int timeout_ms)
 std::string Publisher::err() const
 {
     return file_exists(err_path_) ? read_file(err_path_) : "";
+}
+
+Listener::Listener(int port, const std::string &filter)
+    : out_path_(unique_dir("listener") + "/out"), filter_(filter), port_(port)
+{
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = open("/dev/null", O_RDWR);
+        if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(null, 2) < 0)
+            _exit(126);
+        // -v: each message as "topic payload" on a line of its own, a line
+        // at a time; the probe's topic beside the filter, for subscribed().
+        std::vector<std::string> argv = {"/usr/bin/stdbuf", "-oL", "/usr/bin/mosquitto_sub", "-h",
+                                         "127.0.0.1", "-p", std::to_string(port), "-t", filter,
+                                         "-t", kProbeTopic, "-q", "1", "-v"};
+        cli::exec_argv(argv);
+    }
+}
+
+Listener::~Listener()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+    remove_file(out_path_);
+}
+
+// A probe published until it comes back: then the subscription holds.
+bool Listener::subscribed(int timeout_ms) const
+{
+    const std::string line = std::string(kProbeTopic) + " probe\n";
+    for (long until = now_ms() + timeout_ms; now_ms() < until; sleep_ms(50)) {
+        run({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port_), "-t",
+             kProbeTopic, "-m", "probe", "-q", "1"});
+        if (file_exists(out_path_) && read_file(out_path_).find(line) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> Listener::payloads() const
+{
+    std::vector<std::string> out;
+    if (!file_exists(out_path_))
+        return out;
+    std::istringstream lines(read_file(out_path_));
+    // The filter is a plain topic here: its messages start with it.
+    const std::string head = filter_ + " ";
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, head.size(), head) == 0)
+            out.push_back(line.substr(head.size()));
+    return out;
+}
+
+bool Listener::wait_for(const std::function<bool(const std::string &)> &match, int timeout_ms) const
+{
+    for (long until = now_ms() + timeout_ms;; sleep_ms(20)) {
+        for (const std::string &p : payloads())
+            if (match(p))
+                return true;
+        if (now_ms() >= until)
+            return false;
+    }
+}
+
+bool Listener::wait_count(size_t count, int timeout_ms) const
+{
+    for (long until = now_ms() + timeout_ms;; sleep_ms(20)) {
+        if (payloads().size() >= count)
+            return true;
+        if (now_ms() >= until)
+            return false;
+    }
 }
 
 bool make_ca(const std::string &dir, const std::string &ca_name)

@@ -6,6 +6,7 @@
 // retained; and hgwlan-mqtt run as a program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,32 @@ private:
     std::string err_path_;
     pid_t pid_ = -1;
     int code_ = -1;
+};
+
+// A live subscriber (mosquitto_sub, QoS 1) to one topic filter from its
+// start on, for what is not retained (the events); it resubscribes when the
+// broker comes back.
+class Listener {
+public:
+    Listener(int port, const std::string &filter);
+    ~Listener();
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+    // Waits until the broker has taken the subscription (5 s at most).
+    bool subscribed(int timeout_ms = 5000) const;
+    // The payloads received so far, in order.
+    std::vector<std::string> payloads() const;
+    // Waits until a payload satisfies match (timeout_ms at most).
+    bool wait_for(const std::function<bool(const std::string &)> &match, int timeout_ms) const;
+    // Waits until count payloads came (timeout_ms at most).
+    bool wait_count(size_t count, int timeout_ms) const;
+
+private:
+    std::string out_path_;
+    std::string filter_;
+    int port_;
+    pid_t pid_ = -1;
 };
 
 // A CA, and a certificate for 127.0.0.1 signed by it, made with openssl
