@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cli_run.h"
+#include "support/dhcp_server.h"
 #include "support/fixtures.h"
 #include "support/mqtt_broker.h"
 #include "support/sim_lan_net.h"
@@ -570,4 +572,51 @@ TEST_P(MqttMesh, AnAgentsWiredClientIsHomeWhileTheAgentIsNotStale)
 
 INSTANTIATE_TEST_SUITE_P(Rows, MqttMesh,
                          ::testing::Values(MeshCase{"fresh", 0, "home"}, MeshCase{"stale", 600, "not_home"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct LeaseCase {
+    const char *name;
+    bool leases;
+};
+
+void PrintTo(const LeaseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MqttLeases : public MqttBroker, public ::testing::WithParamInterface<LeaseCase> {};
+
+// Each lease read signals the DHCP server: only with --leases, at the start
+// and at each change of the table; without it, never.
+TEST_P(MqttLeases, SignalTheDhcpServerOnlyWhenAskedFor)
+{
+    auto server = hgw::test::serve_leases({});
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    std::vector<std::string> more;
+    if (GetParam().leases)
+        more.push_back("--leases");
+    Publisher publisher(args_for(broker, more));
+    ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+    hgw::test::write_host_table({
+        make_host("02:00:00:00:00:01", "192.168.1.10", "nas", true, 1, "eth0"),
+        make_host("02:00:00:00:00:04", "192.168.1.30", "tv", true, 2, "eth1"),
+    });
+    bool seen = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !seen && std::chrono::steady_clock::now() < until;)
+        seen = retained_payload(subscribe_after(broker.port()), "hgwlan/r1/hosts/020000000004") != "\x01";
+    ASSERT_TRUE(seen) << publisher.err();
+    std::ifstream counter("/var/run/udhcpd.signals");
+    long signals = 0;
+    counter >> signals;
+    if (GetParam().leases)
+        EXPECT_GE(signals, 2) << "the start and the change";
+    else
+        EXPECT_EQ(signals, 0);
+    hgw::test::stop_dhcp_server(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MqttLeases,
+                         ::testing::Values(LeaseCase{"without", false}, LeaseCase{"with", true}),
                          [](const auto &info) { return std::string(info.param.name); });
