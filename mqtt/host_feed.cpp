@@ -391,7 +391,10 @@ void HostFeed::forget_due(int64_t wall_ms)
                 topics_.presence(gone_[i].mac, topic);
             else
                 topics_.discovery(gone_[i].mac, topic);
-            if (sink_.retained->remove(topic.c_str()))
+            // The clear stays in the retained set, so that a reconnect
+            // sends it again: one made while the broker is away is not lost.
+            if (sink_.retained->find(topic.c_str()) != nullptr &&
+                sink_.retained->set(topic.c_str(), "", 0))
                 sink_.send(sink_.ctx, topic.c_str(), "", 0, true);
             steady_.remove(topic.c_str());
         }

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -529,6 +530,44 @@ TEST_F(MqttBroker, AHostGoneForTheForgetTimeIsClearedWithItsConfig)
     EXPECT_EQ(retained_payload(seen, gone + "/presence"), "\x01");
     for (const char *mac : {kMacs[0], kMacs[1]})
         EXPECT_NE(retained_payload(seen, std::string("hgwlan/r1/hosts/") + mac), "\x01") << mac;
+}
+
+// A host forgotten while the broker cannot be reached (here: stopped, so
+// it keeps its retained messages): the clears are sent once it answers
+// again, or the broker would hold the old record for good.
+TEST_F(MqttBroker, AHostForgottenWhileTheBrokerIsAwayIsClearedOnReconnect)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker, {"--forget-after", "1"}));
+    const std::string gone = std::string("hgwlan/r1/hosts/") + kMacs[2];
+    ASSERT_TRUE(hgw::test::SimLanTest::wait_until(
+        [&] {
+            const std::string record = retained_payload(subscribe_after(broker.port()), gone);
+            return !record.empty() && record != "\x01";
+        },
+        kConnectMs))
+        << publisher.err();
+    broker.signal(SIGSTOP);
+    // Past the keepalive (5 s here) the publisher takes the broker for gone.
+    const bool lost = hgw::test::SimLanTest::wait_until(
+        [&] { return publisher.err().find("trying again in") != std::string::npos; }, 20000);
+    if (lost) {
+        hgw::test::write_host_table({
+            make_host("02:00:00:00:00:01", "192.168.1.10", "nas", true, 1, "eth0"),
+            make_host("02:00:00:00:00:02", "192.168.1.21", "phone", false, 0, "wl0"),
+        });
+        // The settle and --forget-after pass while it is still away.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
+    broker.signal(SIGCONT);
+    ASSERT_TRUE(lost) << publisher.err();
+    ASSERT_TRUE(hgw::test::SimLanTest::wait_until(
+        [&] { return publisher.err().find("connected to the broker at") != std::string::npos; }, 20000))
+        << publisher.err();
+    EXPECT_TRUE(hgw::test::SimLanTest::wait_until(
+        [&] { return retained_payload(subscribe_after(broker.port()), gone) == "\x01"; }, 8000))
+        << publisher.err();
 }
 
 struct MeshCase {

@@ -190,6 +190,12 @@ void Broker::stop()
     pid_ = -1;
 }
 
+void Broker::signal(int sig) const
+{
+    if (pid_ > 0)
+        kill(pid_, sig);
+}
+
 std::string Broker::log() const
 {
     return file_exists(dir_ + "/log") ? read_file(dir_ + "/log") : "";

@@ -43,6 +43,9 @@ public:
     // SIGTERM, then SIGKILL after 2 s; waited for.
     void stop();
     int port() const { return port_; }
+    // Sends sig to the running broker (SIGSTOP: a broker that stops
+    // answering but keeps its state).
+    void signal(int sig) const;
     std::string log() const;
 
 private:
