@@ -95,12 +95,15 @@ bool same_document(const cJSON *a, const cJSON *b, std::string &where)
         return false;
     }
     const char *key = a->string != nullptr ? a->string : "";
-    if (strcmp(key, "expires_in") == 0 && cJSON_IsNumber(a))
-        return std::fabs(a->valuedouble - b->valuedouble) <= 2 ||
-               (where += ": expires_in", false);
-    if (strcmp(key, "expires_at") == 0 && cJSON_IsString(a))
+    // Ages and times left count in seconds from each run's own clock, and
+    // the two runs may fall in different seconds (under valgrind, many).
+    const bool counts_seconds = strcmp(key, "expires_in") == 0 || strcmp(key, "age") == 0 ||
+                                strcmp(key, "last_seen") == 0;
+    if (counts_seconds && cJSON_IsNumber(a))
+        return std::fabs(a->valuedouble - b->valuedouble) <= 2 || (where += ": " + std::string(key), false);
+    if ((strcmp(key, "expires_at") == 0 || strcmp(key, "last_seen_at") == 0) && cJSON_IsString(a))
         return std::llabs(seconds_of(a->valuestring) - seconds_of(b->valuestring)) <= 2 ||
-               (where += ": expires_at", false);
+               (where += ": " + std::string(key), false);
     if (cJSON_IsArray(a) || cJSON_IsObject(a)) {
         const cJSON *x = a->child, *y = b->child;
         for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {

@@ -456,10 +456,17 @@ TEST_F(MqttLan, ALinkTakenDownGivesTheInactiveEventAndNotHome)
     EXPECT_TRUE(events.wait_for([](const std::string &p) { return is_event(p, "inactive", kLiveC); }, 5000))
         << testing::PrintToString(events.payloads()) << publisher.err();
     EXPECT_TRUE(wait_retained(broker.port(), presence, "not_home", 5000)) << publisher.err();
-    Json record(cJSON_Parse(
-        retained_payload(subscribe_after(broker.port()), "hgwlan/r1/hosts/" + hex_of(kLiveC)).c_str()));
-    ASSERT_NE(record, nullptr);
-    EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(record.get(), "active")));
+    // The record follows (it is published on its own, and a slow run may
+    // see the presence first).
+    std::string last;
+    EXPECT_TRUE(hgw::test::SimLanTest::wait_until(
+        [&] {
+            last = retained_payload(subscribe_after(broker.port()), "hgwlan/r1/hosts/" + hex_of(kLiveC));
+            Json record(cJSON_Parse(last.c_str()));
+            return cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(record.get(), "active"));
+        },
+        10000))
+        << last;
 }
 
 // Events made while the broker is away wait in the queue and come when it
