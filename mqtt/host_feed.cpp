@@ -9,7 +9,7 @@
 
 #include "common/clock.h"
 #include "common/mac_text.h"
-#include "discovery.h"
+#include "host_records.h"
 #include "envelope.h"
 #include "host_record.h"
 #include "json_out.h"
@@ -34,20 +34,6 @@ void out_of_memory()
     // cJSON prints fail only for memory, and nothing useful can follow.
     fputs("hgwlan-mqtt: out of memory\n", stderr);
     exit(1);
-}
-
-// {"schema", "at", ...the members of fields}; fields is taken.
-cJSON *with_envelope(cJSON *fields, const char *at)
-{
-    cJSON *record = cJSON_CreateObject();
-    cJSON_AddItemToObject(record, "schema", cJSON_CreateNumber(hgwcli::kSchemaVersion));
-    hgwcli::add_text(record, "at", at);
-    while (fields->child != nullptr) {
-        cJSON *item = cJSON_DetachItemViaPointer(fields, fields->child);
-        cJSON_AddItemToObject(record, item->string, item);
-    }
-    cJSON_Delete(fields);
-    return record;
 }
 
 } // namespace
@@ -97,10 +83,7 @@ bool HostFeed::start()
         warn("kernel tables cannot be read (%s); presence is unknown", lan_.kernel().problem());
     update_kernel(wall);
     publish_view(wall);
-    if (o_.mesh) {
-        agents_.scan();
-        mesh_update(wall);
-    }
+    agents_update(wall, true, false);
     return true;
 }
 
@@ -205,33 +188,27 @@ void HostFeed::publish_record(const HostContext &c, const LanHost &h, const Pres
 {
     Text topic;
     topics_.host(h.mac, topic);
-    hgwcli::Json fields(hgwcli::host_json(c, h));
+    hgwcli::Json record(host_record(c, h, presence, at_));
+    const Active active = presence != nullptr ? presence->active : h.active;
     // What the record says apart from the ages, which grow at every look:
     // the record goes out again when that changes, not for the clock.
     {
-        hgwcli::Json steady(cJSON_Duplicate(fields.get(), true));
-        cJSON_DeleteItemFromObjectCaseSensitive(steady.get(), "last_seen");
-        cJSON_DeleteItemFromObjectCaseSensitive(steady.get(), "last_seen_at");
         Text text;
-        if (steady.get() == nullptr || !hgwcli::json_text(steady.get(), false, text))
+        if (record.get() == nullptr || !steady_text(record.get(), text))
             out_of_memory();
         const bool same = !steady_.set(topic.c_str(), text.c_str(), text.size());
         if (same && sink_.retained->find(topic.c_str()) != nullptr) {
-            publish_presence(h.mac, presence != nullptr ? presence->active : h.active);
+            publish_presence(h.mac, active);
             return;
         }
     }
-    hgwcli::Json record(with_envelope(fields.release(), at_));
     retain(topic, record.get());
     if (o_.discovery) {
-        const char *name = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(record.get(), "name"));
-        if (name == nullptr)
-            name = "";
-        hgwcli::Json config(discovery_config(topics_, h.mac, name, strlen(name)));
+        hgwcli::Json config(record_config(topics_, h.mac, record.get()));
         topics_.discovery(h.mac, topic);
         retain(topic, config.get());
     }
-    publish_presence(h.mac, presence != nullptr ? presence->active : h.active);
+    publish_presence(h.mac, active);
 }
 
 // home or not_home; nothing while it is unknown.
@@ -329,7 +306,7 @@ int64_t HostFeed::deadline_ms() const
     if (o_.forget_after > 0)
         for (size_t i = 0; i < gone_.size(); i++)
             earlier(mono + (gone_[i].since_ms + int64_t{o_.forget_after} * 1000 - wall));
-    if (o_.mesh && stale_at_ms_ >= 0)
+    if (stale_at_ms_ >= 0)
         earlier(mono + (stale_at_ms_ - wall));
     if (at >= 0 && at < mono)
         at = mono;
@@ -346,16 +323,10 @@ void HostFeed::tick(int64_t now_ms)
         if (lan_.take_table_dirty())
             reload_table(wall);
         update = table_reloaded_ || lan_.kernel().pending();
-        if (o_.mesh && (lan_.agents_rescan() || lan_.agents_dirty())) {
-            if (lan_.agents_rescan())
-                agents_.scan();
+        if (lan_.agents_rescan() || lan_.agents_dirty()) {
+            const bool rescan = lan_.agents_rescan();
             lan_.clear_agents();
-            mesh_update(wall);
-        } else if (lan_.agents_rescan() || lan_.agents_dirty()) {
-            // Not asked for: what the files' events noted is let go, so
-            // that it does not pile up on a controller.
-            lan_.clear_agents();
-            agents_.settle([](LanEvent, const char *) {});
+            agents_update(wall, rescan, true);
         }
     }
     const int64_t away = lan_.away_deadline_ms();
@@ -368,10 +339,43 @@ void HostFeed::tick(int64_t now_ms)
         update_kernel(wall);
         publish_view(wall);
     }
-    if (o_.mesh && stale_at_ms_ >= 0 && stale_at_ms_ <= wall)
-        mesh_update(wall);
+    if (stale_at_ms_ >= 0 && stale_at_ms_ <= wall) {
+        check_agents_stale(wall, true);
+        if (o_.mesh)
+            mesh_update(wall);
+    }
     if (o_.forget_after > 0)
         forget_due(wall);
+}
+
+// The agents' station info files against the last look, each change an
+// event as `watch` tells it (report false: the first look, where the
+// comparing starts); then the agents that turned stale; with --mesh, the
+// clients behind them.
+void HostFeed::agents_update(int64_t wall_ms, bool rescan, bool report)
+{
+    // A directory that cannot be read says nothing about the agents.
+    if (rescan && agents_.scan() == hgwcli::AgentPresence::Scan::kFailed)
+        return;
+    memcpy(at_, hgwcli::time_text(wall_ms).text, sizeof at_);
+    agents_.settle([&](LanEvent e, const char *agent) {
+        if (report)
+            event(hgwcli::agent_event_json(e, agent, nullptr, at_));
+    });
+    check_agents_stale(wall_ms, report);
+    if (o_.mesh)
+        mesh_update(wall_ms);
+}
+
+// Each agent whose file was last written more than --stale-after ago, once
+// until it is written again; the next such moment is the feed's deadline.
+void HostFeed::check_agents_stale(int64_t wall_ms, bool report)
+{
+    memcpy(at_, hgwcli::time_text(wall_ms).text, sizeof at_);
+    stale_at_ms_ = agents_.check_stale(o_.stale_after, wall_ms, [&](const char *agent) {
+        if (report)
+            event(hgwcli::agent_event_json(LanEvent::kAgentUpdated, agent, "stale", at_));
+    });
 }
 
 // A host gone for --forget-after: its retained messages cleared, its
@@ -408,8 +412,6 @@ void HostFeed::forget_due(int64_t wall_ms)
 // it, not_home once none does or its agent went stale.
 void HostFeed::mesh_update(int64_t wall_ms)
 {
-    agents_.settle([](LanEvent, const char *) {});
-    stale_at_ms_ = agents_.check_stale(o_.stale_after, wall_ms, [](const char *) {});
     hgwcli::Mesh mesh;
     hgwcli::add_agent_clients(mesh, o_.stale_after);
     memcpy(at_, hgwcli::time_text(wall_ms).text, sizeof at_);
@@ -438,9 +440,7 @@ void HostFeed::mesh_update(int64_t wall_ms)
         hgwcli::Json record(with_envelope(cJSON_Duplicate(row, true), at_));
         retain(topic, record.get());
         if (o_.discovery) {
-            const char *name = hgwcli::text_of(row, "name");
-            hgwcli::Json config(discovery_config(topics_, mac, name != nullptr ? name : "",
-                                                 name != nullptr ? strlen(name) : 0));
+            hgwcli::Json config(record_config(topics_, mac, record.get()));
             topics_.discovery(mac, topic);
             retain(topic, config.get());
         }

@@ -77,6 +77,8 @@ private:
     void event(cJSON *json);
     void retain(const Text &topic, const cJSON *json);
     void forget_due(int64_t wall_ms);
+    void agents_update(int64_t wall_ms, bool rescan, bool report);
+    void check_agents_stale(int64_t wall_ms, bool report);
     void mesh_update(int64_t wall_ms);
     const DhcpClientEntry *lease_of(const uint8_t mac[6]) const;
 

@@ -1,29 +1,37 @@
 // SPDX-License-Identifier: MIT
-// The retained messages of the LAN's hosts: each host's record at
-// <prefix>/hosts/<mac> (the command's JSON of it, with schema and at) and,
-// with discovery, its Home Assistant config. Made from the library's device
-// list, read as the command reads it.
+// The retained messages of one host as the publisher makes them: its
+// record at <prefix>/hosts/<mac> (the record of `hosts --json`, with
+// "schema" and "at" first) and, with discovery, its Home Assistant config.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <cjson/cJSON.h>
 
 #include "buffer.h"
-#include "hgwlan.h"
-#include "json_out.h"
-#include "discovery.h"
-#include "queue.h"
+#include "host_record.h"
+#include "host_view_diff.h"
 #include "topics.h"
 
 namespace hgwmqtt {
 
-using hgwcli::Array;
+using hgwcli::Text;
 
-// The messages of every device into retained (one per MAC: a later record
-// of a MAC already seen, or an all-zero MAC, is skipped); leases may be
-// empty. Returns the hosts taken.
-size_t host_messages(const Array<LanDevInfo> &devices, const Array<DhcpClientEntry> &leases,
-                     const hgwcli::LeaseClock &clock, int64_t at_ms, const Topics &topics,
-                     bool discovery, RetainedSet &retained);
+// {"schema", "at", ...the members of fields}; fields is taken.
+cJSON *with_envelope(cJSON *fields, const char *at);
+
+// The host's record. presence, when given, is the live view's (which knows
+// that the bridge deleted the host's entry): active and active_reason say
+// what the presence topic says, never the opposite. Null when out of
+// memory.
+cJSON *host_record(const hgwcli::HostContext &c, const hgwcli::LanHost &h,
+                   const hgwcli::Presence *presence, const char *at);
+
+// The record as compact JSON without "at" and the ages ("last_seen",
+// "last_seen_at"), which change at every look: equal texts mean the record
+// need not go out again. false when out of memory.
+bool steady_text(const cJSON *record, Text &out);
+
+// The discovery config of the host a record describes, named by its
+// "name".
+cJSON *record_config(const Topics &topics, const uint8_t mac[6], const cJSON *record);
 
 } // namespace hgwmqtt

@@ -14,6 +14,7 @@
 #include "common/mac_text.h"
 #include "discovery.h"
 #include "host_records.h"
+#include "lan_hosts.h"
 #include "identity.h"
 #include "options.h"
 #include "queue.h"
@@ -351,66 +352,131 @@ const char *const kHostileNames[] = {
     "$SYS/broker", "",
 };
 
+// The view of a table alone, as the publisher merges it when the kernel
+// cannot be read.
+struct TableView {
+    hgwcli::Array<LanDevInfo> devices;
+    hgwcli::Array<DhcpClientEntry> leases;
+    hgwcli::LanView view;
+
+    hgwcli::HostContext context()
+    {
+        hgwcli::merge_hosts(devices, leases, nullptr, hgwcli::HostsOptions{}, view);
+        return hgwcli::HostContext{&view, &devices, &leases, nullptr,
+                                   hgwcli::LeaseClock{1800000000, 1800000000}, 1800000000123};
+    }
+};
+
+std::string compact(const cJSON *item)
+{
+    hgwcli::Text text;
+    EXPECT_TRUE(hgwcli::json_text(item, false, text));
+    return text.c_str();
+}
+
 TEST(MqttHostRecords, HostileNamesNeverReachATopicAndPayloadsStayValidJson)
 {
-    hgwcli::Array<LanDevInfo> devices;
+    TableView t;
     char mac[18];
     unsigned i = 0;
     for (const char *name : kHostileNames) {
         snprintf(mac, sizeof mac, "02:00:00:00:01:%02x", ++i);
-        devices.push(device(mac, name, i % 2 == 0, "eth0"));
+        t.devices.push(device(mac, name, i % 2 == 0, "eth0"));
     }
-    devices.push(device("02:00:00:00:01:01", "a repeat of the first MAC", true, "eth1"));
-    devices.push(device("00:00:00:00:00:00", "no MAC", true, "eth1"));
-    hgwcli::Array<DhcpClientEntry> leases;
+    const hgwcli::HostContext c = t.context();
+    ASSERT_EQ(t.view.hosts.size(), std::size(kHostileNames));
     const hgwmqtt::Topics topics("", "homeassistant", "r1");
-    hgwmqtt::RetainedSet retained;
-    const size_t hosts = hgwmqtt::host_messages(devices, leases, hgwcli::LeaseClock{1800000000, 1800000000},
-                                                1800000000123, topics, true, retained);
-    EXPECT_EQ(hosts, std::size(kHostileNames));
-    ASSERT_EQ(retained.size(), 2 * hosts);
-    for (size_t k = 0; k < retained.size(); k++) {
-        const hgwmqtt::Message &m = retained[k];
-        EXPECT_TRUE(hex_mac_between(m.topic, "hgwlan/r1/hosts/", "") ||
-                    hex_mac_between(m.topic, "homeassistant/device_tracker/hgwlan_r1_", "/config"))
-            << m.topic;
-        const std::string payload(m.payload, m.payload_len);
-        Json doc(cJSON_ParseWithLength(payload.data(), payload.size()));
-        ASSERT_TRUE(doc != nullptr && cJSON_IsObject(doc.get())) << payload;
-        // No control or bidi character raw: each is an escape in the text.
-        for (unsigned char c : payload)
-            EXPECT_GE(c, 0x20) << payload;
-        EXPECT_EQ(payload.find("\xe2\x80\xae"), std::string::npos) << payload;
-        EXPECT_EQ(payload.find("\xc2\x85"), std::string::npos) << payload;
-        EXPECT_EQ(payload.find('\x7f'), std::string::npos) << payload;
+    hgwcli::Text topic;
+    for (const hgwcli::LanHost &h : t.view.hosts) {
+        Json record(hgwmqtt::host_record(c, h, nullptr, "2027-01-15T08:00:00.123Z"));
+        ASSERT_NE(record, nullptr);
+        Json config(hgwmqtt::record_config(topics, h.mac, record.get()));
+        topics.host(h.mac, topic);
+        EXPECT_TRUE(hex_mac_between(topic.c_str(), "hgwlan/r1/hosts/", "")) << topic.c_str();
+        topics.discovery(h.mac, topic);
+        EXPECT_TRUE(hex_mac_between(topic.c_str(), "homeassistant/device_tracker/hgwlan_r1_", "/config"))
+            << topic.c_str();
+        for (const cJSON *message : {record.get(), config.get()}) {
+            const std::string payload = compact(message);
+            Json doc(cJSON_Parse(payload.c_str()));
+            ASSERT_TRUE(doc != nullptr && cJSON_IsObject(doc.get())) << payload;
+            // No control or bidi character raw: each is an escape in the text.
+            for (unsigned char ch : payload)
+                EXPECT_GE(ch, 0x20) << payload;
+            for (const char *raw : {"\xe2\x80\xae", "\xc2\x85", "\x7f"})
+                EXPECT_EQ(payload.find(raw), std::string::npos) << payload;
+        }
     }
-    // The record: the command's device record with schema and at first.
-    const hgwmqtt::Message *record = retained.find("hgwlan/r1/hosts/020000000101");
-    ASSERT_NE(record, nullptr);
-    Json doc(cJSON_Parse(record->payload));
-    const std::vector<std::string> keys = keys_of(doc.get());
-    ASSERT_GE(keys.size(), 3u);
+    // The record: the one of `hosts --json`, with schema and at first.
+    Json record(hgwmqtt::host_record(c, t.view.hosts[0], nullptr, "2027-01-15T08:00:00.123Z"));
+    Json hosts_record(hgwcli::host_json(c, t.view.hosts[0]));
+    const std::vector<std::string> keys = keys_of(record.get());
+    ASSERT_EQ(keys.size(), keys_of(hosts_record.get()).size() + 2);
     EXPECT_EQ(keys[0], "schema");
     EXPECT_EQ(keys[1], "at");
-    EXPECT_EQ(text_of(doc.get(), "at"), "2027-01-15T08:00:00.123Z");
-    EXPECT_EQ(text_of(doc.get(), "mac"), "02:00:00:00:01:01");
-    EXPECT_EQ(text_of(doc.get(), "name"), kHostileNames[0]);
-    EXPECT_EQ(text_of(doc.get(), "ifname"), "eth0");
+    EXPECT_EQ(text_of(record.get(), "at"), "2027-01-15T08:00:00.123Z");
+    for (const char *key : {"schema", "at"})
+        cJSON_DeleteItemFromObjectCaseSensitive(record.get(), key);
+    EXPECT_TRUE(cJSON_Compare(record.get(), hosts_record.get(), true)) << compact(record.get());
+    EXPECT_EQ(text_of(hosts_record.get(), "name"), kHostileNames[0]);
 }
 
-TEST(MqttHostRecords, WithoutDiscoveryOnlyRecordsAreRetainedAndAnUnchangedRecordIsNotSentAgain)
+// The live view knows what a one-shot merge cannot (the bridge deleted the
+// host's entry): the record then says what the presence topic says.
+TEST(MqttHostRecords, TheLiveViewsPresenceIsTheRecordsActive)
 {
-    hgwcli::Array<LanDevInfo> devices;
-    devices.push(device("02:00:00:00:02:01", "nas", true, "eth0"));
-    hgwcli::Array<DhcpClientEntry> leases;
-    const hgwmqtt::Topics topics("", "homeassistant", "r1");
-    hgwmqtt::RetainedSet retained;
-    const hgwcli::LeaseClock clock{1800000000, 1800000000};
-    EXPECT_EQ(hgwmqtt::host_messages(devices, leases, clock, 1800000000000, topics, false, retained), 1u);
-    ASSERT_EQ(retained.size(), 1u);
-    EXPECT_STREQ(retained[0].topic, "hgwlan/r1/hosts/020000000201");
-    const std::string before(retained[0].payload, retained[0].payload_len);
-    EXPECT_FALSE(retained.set(retained[0].topic, before.data(), before.size()));
+    using hgwcli::Active;
+    using hgwcli::ActiveReason;
+    const struct {
+        const char *name;
+        bool live;
+        hgwcli::Presence presence;
+        const char *active;
+        const char *reason;
+    } rows[] = {
+        {"the merge's own", false, {}, "true", "neigh_reachable"},
+        {"the same", true, {Active::kYes, ActiveReason::kNeighReachable}, "true", "neigh_reachable"},
+        {"the bridge deleted it", true, {Active::kNo, ActiveReason::kFdbRemoved}, "false", "fdb_removed"},
+        {"unknown", true, {Active::kUnknown, ActiveReason::kNoKernelData}, "null", "no_kernel_data"},
+    };
+    for (const auto &row : rows) {
+        TableView t;
+        t.devices.push(device("02:00:00:00:02:01", "nas", true, "eth0"));
+        const hgwcli::HostContext c = t.context();
+        ASSERT_EQ(t.view.hosts.size(), 1u);
+        t.view.hosts[0].active = Active::kYes;
+        t.view.hosts[0].reason = ActiveReason::kNeighReachable;
+        Json record(hgwmqtt::host_record(c, t.view.hosts[0], row.live ? &row.presence : nullptr, "at"));
+        ASSERT_NE(record, nullptr) << row.name;
+        EXPECT_EQ(hgw::test::cli::printed(cJSON_GetObjectItemCaseSensitive(record.get(), "active")),
+                  row.active)
+            << row.name;
+        EXPECT_EQ(text_of(record.get(), "active_reason"), row.reason) << row.name;
+    }
+}
+
+// A record goes out again when what it says changes, not for its ages.
+TEST(MqttHostRecords, TheSteadyTextLeavesOutOnlyTheTimeAndTheAges)
+{
+    TableView t;
+    t.devices.push(device("02:00:00:00:02:01", "nas", true, "eth0"));
+    const hgwcli::HostContext c = t.context();
+    hgwcli::LanHost h = t.view.hosts[0];
+    const auto steady = [&](const hgwcli::LanHost &host, const char *at) {
+        Json record(hgwmqtt::host_record(c, host, nullptr, at));
+        hgwcli::Text text;
+        EXPECT_TRUE(hgwmqtt::steady_text(record.get(), text));
+        return std::string(text.c_str());
+    };
+    const std::string first = steady(h, "2027-01-15T08:00:00.000Z");
+    EXPECT_EQ(first.find("\"at\""), std::string::npos) << first;
+    EXPECT_EQ(first.find("last_seen"), std::string::npos) << first;
+    h.has_last_seen = true;
+    h.last_seen_cs = 4200;
+    EXPECT_EQ(steady(h, "2027-01-15T08:00:42.000Z"), first);
+    h.active = hgwcli::Active::kNo;
+    h.reason = hgwcli::ActiveReason::kNotSeen;
+    EXPECT_NE(steady(h, "2027-01-15T08:00:42.000Z"), first);
 }
 
 // ---- the queue, the retained set, the back-off

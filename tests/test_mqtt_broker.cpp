@@ -512,6 +512,55 @@ TEST_F(MqttBroker, EventsWhileTheBrokerIsAwayComeWhenItIsBackUpToTheQueuesBound)
         << publisher.err();
 }
 
+// An agent's station info document, as a controller stores it.
+const char kAgentDocument[] =
+    R"({"DeviceName":"office-ap","IpAddr":"192.168.1.2","Devices":[)"
+    R"({"DevName":"desk","IPAddress":"192.168.1.51","MacAddress":"02:00:00:00:00:51",)"
+    R"("ConnType":1,"ConnIfname":"eth0","ConnTime":60,"CurRxRate":100,)"
+    R"("CurTxRate":1000,"IsBackhaulBSS":0}]})"
+    "\n";
+
+// Whether payload is the agent event `event` of agent (with state, when
+// one is named).
+bool is_agent_event(const std::string &payload, const char *event, const char *agent,
+                    const char *state = nullptr)
+{
+    Json e(cJSON_Parse(payload.c_str()));
+    return e != nullptr && text_of(e.get(), "event") == event && text_of(e.get(), "agent") == agent &&
+           (state == nullptr || text_of(e.get(), "state") == state);
+}
+
+// The agents' files change (without --mesh too): each change is the event
+// `watch --json` prints for it, an agent gone quiet included.
+TEST_F(MqttBroker, TheAgentsChangesAreTheEventsWatchPrints)
+{
+    mkdir(std::string(hgw::sim::kStaInfoDir).c_str(), 0755);
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Publisher publisher(args_for(broker, {"--stale-after", "60"}));
+    ASSERT_TRUE(wait_retained(broker.port(), kStatus, "online", kConnectMs)) << publisher.err();
+    Listener events(broker.port(), kEvents);
+    ASSERT_TRUE(events.subscribed());
+    const auto seen = [&](const char *event, const char *agent, const char *state = nullptr) {
+        return events.wait_for(
+            [&](const std::string &p) { return is_agent_event(p, event, agent, state); }, 5000);
+    };
+    hgw::test::write_file(hgw::sim::sta_info_path("office-ap"), kAgentDocument);
+    EXPECT_TRUE(seen("agent_added", "office-ap")) << testing::PrintToString(events.payloads());
+    // Moved in with a time ten minutes back: added, then stale at once.
+    const std::string quiet = std::string(hgw::sim::kStaInfoDir) + "/../garage-ap.tmp";
+    hgw::test::write_file(quiet, kAgentDocument);
+    const timespec then = {time(nullptr) - 600, 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(utimensat(AT_FDCWD, quiet.c_str(), times, 0), 0);
+    ASSERT_EQ(rename(quiet.c_str(), hgw::sim::sta_info_path("garage-ap").c_str()), 0);
+    EXPECT_TRUE(seen("agent_added", "garage-ap")) << testing::PrintToString(events.payloads());
+    EXPECT_TRUE(seen("agent_updated", "garage-ap", "stale")) << testing::PrintToString(events.payloads());
+    ASSERT_EQ(unlink(hgw::sim::sta_info_path("office-ap").c_str()), 0);
+    EXPECT_TRUE(seen("agent_removed", "office-ap")) << testing::PrintToString(events.payloads());
+    unlink(hgw::sim::sta_info_path("garage-ap").c_str());
+}
+
 // A host gone from the LAN for --forget-after: its record, presence and
 // discovery config are cleared; the others stay.
 TEST_F(MqttBroker, AHostGoneForTheForgetTimeIsClearedWithItsConfig)
@@ -596,11 +645,7 @@ TEST_P(MqttMesh, AnAgentsWiredClientIsHomeWhileTheAgentIsNotStale)
 {
     const std::string file = hgw::sim::sta_info_path("office-ap");
     mkdir(std::string(hgw::sim::kStaInfoDir).c_str(), 0755);
-    hgw::test::write_file(file, R"({"DeviceName":"office-ap","IpAddr":"192.168.1.2","Devices":[)"
-                                R"({"DevName":"desk","IPAddress":"192.168.1.51","MacAddress":"02:00:00:00:00:51",)"
-                                R"("ConnType":1,"ConnIfname":"eth0","ConnTime":60,"CurRxRate":100,)"
-                                R"("CurTxRate":1000,"IsBackhaulBSS":0}]})"
-                                "\n");
+    hgw::test::write_file(file, kAgentDocument);
     const timespec then = {time(nullptr) - GetParam().age_s, 0};
     const timespec times[2] = {then, then};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
