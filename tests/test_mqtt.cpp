@@ -383,6 +383,9 @@ TEST(MqttHostRecords, HostileNamesNeverReachATopicAndPayloadsStayValidJson)
         snprintf(mac, sizeof mac, "02:00:00:00:01:%02x", ++i);
         t.devices.push(device(mac, name, i % 2 == 0, "eth0"));
     }
+    // One record per MAC, the first; none for the zero MAC.
+    t.devices.push(device("02:00:00:00:01:01", "a repeat of the first MAC", true, "eth1"));
+    t.devices.push(device("00:00:00:00:00:00", "no MAC", true, "eth1"));
     const hgwcli::HostContext c = t.context();
     ASSERT_EQ(t.view.hosts.size(), std::size(kHostileNames));
     const hgwmqtt::Topics topics("", "homeassistant", "r1");

@@ -535,8 +535,11 @@ void Merge::run()
         k.index = static_cast<uint32_t>(index);
         keys_.push(k);
     };
+    // A table row with an all-zero MAC names no host (the kernel's tables
+    // never do either).
     for (size_t i = 0; i < devices_.size(); i++)
-        key(devices_[i].mac, kTable, i);
+        if (mac_number(devices_[i].mac) != 0)
+            key(devices_[i].mac, kTable, i);
     for (size_t i = 0; i < leases_.size(); i++)
         if (hgw::carries_lease(leases_[i].expires, leases_[i].mac))
             key(leases_[i].mac, kLease, i);
