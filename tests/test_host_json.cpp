@@ -310,6 +310,35 @@ TEST(HostJson, AnEmptyListAndOneHost)
     EXPECT_EQ(written_text(c), reference_text(c));
 }
 
+// A list far larger than what the writer keeps in memory goes out as it is
+// made: what the text held before comes first, nothing is written twice,
+// and only the last piece is left in the text.
+TEST(HostJson, ALargeListWrittenAsItIsMadeIsTheSameDocument)
+{
+    Lan lan;
+    for (size_t n = 0; n < 600; n++)
+        add_host(lan, n, n % 2 ? "plain-name" : "\x01 quote\" del\x7f");
+    const HostContext c = lan.context();
+    cJSON *doc = document(json_slot());
+    Text head, tail;
+    ASSERT_TRUE(json_text_split(doc, "hosts", head, tail));
+    cJSON_Delete(doc);
+
+    char *sent = nullptr;
+    size_t sent_size = 0;
+    FILE *f = open_memstream(&sent, &sent_size);
+    ASSERT_NE(f, nullptr);
+    hosts_json_text(c, head, f);
+    fclose(f);
+    std::string whole(sent, sent_size);
+    free(sent);
+    EXPECT_GT(whole.size(), 0u);
+    EXPECT_LT(head.size(), 80u * 1024);
+    whole.append(head.c_str(), head.size());
+    whole.append(tail.c_str(), tail.size());
+    EXPECT_EQ(whole, reference_text(c));
+}
+
 struct StringCase {
     const char *what;
     std::string text;

@@ -618,6 +618,31 @@ TEST(Hosts, AddressesOnceEachInOrder)
     EXPECT_EQ(h.last_seen_cs, 5u);
 }
 
+// The entries without a MAC come last, after every host's own: the ones
+// they give an earlier host still land in its list, in the order named.
+TEST(Hosts, AddressesOfEntriesWithoutMacGoToEarlierHosts)
+{
+    Lan lan;
+    lan.dev({kT1, "192.168.1.11"}).dev({kT2, "192.168.1.12"});
+    lan.neigh({kBrLan, "fd00:1::11", kT1, NUD_STALE});
+    lan.neigh({kBrLan, "fd00:1::12", kT2, NUD_STALE});
+    lan.neigh({kBrLan, "192.168.1.77", kT1, NUD_FAILED});     // no one's: the MAC's
+    lan.neigh({kBrLan, "fd00:1::77", kT1, NUD_INCOMPLETE});   // no one's: the MAC's
+    lan.neigh({kBrLan, "192.168.1.11", kNoMac, NUD_FAILED});  // T1's by the table
+    lan.neigh({kBrLan, "fd00:1::12", kNoMac, NUD_INCOMPLETE}); // T2's by its neighbour
+    lan.neigh({kBrLan, "192.168.1.12", kT1, NUD_FAILED});     // T2's by the table
+    lan.merge();
+    ASSERT_EQ(lan.view.hosts.size(), 2u);
+    const LanHost &t1 = lan.view.hosts[0], &t2 = lan.view.hosts[1];
+    EXPECT_EQ(lan.ipv4(t1), (Strings{"192.168.1.11", "192.168.1.77"}));
+    EXPECT_EQ(lan.ipv6(t1), (Strings{"fd00:1::11 stale", "fd00:1::77 incomplete"}));
+    EXPECT_EQ(lan.view.ipv4(t1)[0].state, NUD_FAILED);
+    EXPECT_EQ(lan.ipv4(t2), Strings{"192.168.1.12"});
+    EXPECT_EQ(lan.ipv6(t2), Strings{"fd00:1::12 stale"});
+    EXPECT_EQ(lan.view.ipv4(t2)[0].state, NUD_FAILED);
+    EXPECT_EQ(lan.view.ipv4(t2)[0].from, hgwcli::kFromTable | hgwcli::kFromNeighbour);
+}
+
 TEST(Hosts, FreshestBridgeEntryNamesPortAndVlan)
 {
     struct Case {

@@ -244,6 +244,34 @@ TEST(TablePrinter, AlignsByDisplayWidth)
                               "\xef\xbc\xa1     255  wl1\n");
 }
 
+// A table of megabytes is written in pieces: every row once, in order,
+// each aligned by the widest cell of the whole table.
+TEST(TablePrinter, ALargeTableIsWrittenWholeAndAligned)
+{
+    hgwcli::Table table;
+    table.column("HOST");
+    table.column("N", true);
+    const size_t rows = 20000;
+    for (size_t i = 0; i < rows; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "host-%zu", i);
+        table.router_cell(name, strlen(name));
+        table.cell(std::to_string(i * 7).c_str());
+    }
+    table.summary("%zu hosts", rows);
+    const std::string out = printed(table);
+    char title[64];
+    snprintf(title, sizeof title, "%-10s  %6s\n", "HOST", "N");
+    std::string want = title;
+    for (size_t i = 0; i < rows; i++) {
+        char line[64];
+        snprintf(line, sizeof line, "%-10s  %6zu\n", ("host-" + std::to_string(i)).c_str(), i * 7);
+        want += line;
+    }
+    want += "20000 hosts\n";
+    EXPECT_EQ(out, want);
+}
+
 // Text from a client is shown safely: control characters, C0 and C1, as '?'.
 TEST(TablePrinter, ShowsControlCharactersOfRouterTextAsMarks)
 {

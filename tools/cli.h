@@ -118,8 +118,9 @@ int print_table(const Args &args, const Table &table, const char *empty);
 // The result (taken) in the command's envelope, printed so.
 int print_result(cJSON *result);
 // The same for a result too long for a tree: write appends its JSON text
-// (as json_text indents a member of the envelope) to out.
-int print_result_written(void (*write)(const void *arg, Text &out), const void *arg);
+// (as json_text indents a member of the envelope) to out, and may write
+// what out holds to f as it goes.
+int print_result_written(void (*write)(const void *arg, Text &out, FILE *f), const void *arg);
 
 // --stale-after SECONDS, or the default; false (reported) for a bad value.
 bool stale_after(const Args &args, uint32_t &seconds);

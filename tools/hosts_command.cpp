@@ -102,8 +102,8 @@ int print_hosts(const Args &args, const HostContext &c)
     const LanView &view = *c.view;
     if (args.json()) {
         return print_result_written(
-            [](const void *context, Text &out) {
-                hosts_json_text(*static_cast<const HostContext *>(context), out);
+            [](const void *context, Text &text, FILE *f) {
+                hosts_json_text(*static_cast<const HostContext *>(context), text, f);
             },
             &c);
     }

@@ -634,7 +634,7 @@ int print_result(cJSON *result)
     return print_document(document.get());
 }
 
-int print_result_written(void (*write)(const void *arg, Text &out), const void *arg)
+int print_result_written(void (*write)(const void *arg, Text &out, FILE *f), const void *arg)
 {
     Text text, tail;
     {
@@ -643,7 +643,7 @@ int print_result_written(void (*write)(const void *arg, Text &out), const void *
             !json_text_split(document.get(), g_envelope.member, text, tail))
             return fail(kNoData, "out of memory for the JSON document");
     }
-    write(arg, text);
+    write(arg, text, out());
     text.append(tail.c_str(), tail.size());
     text.push('\n');
     fwrite(text.c_str(), 1, text.size(), out());

@@ -15,6 +15,9 @@ namespace hgwcli {
 
 // realloc that never returns null: "hgwlan: out of memory" and exit 1.
 void *grow(void *p, size_t bytes);
+// The same for a block that is all written next: a large one is mapped
+// in one call, not a page fault a page.
+void *grow_to_fill(void *p, size_t bytes);
 
 // NUL-terminated text, appended to piece by piece; may hold NUL bytes
 // inside (a vendor data payload).
@@ -142,7 +145,7 @@ public:
     void assign_for_writing(size_t n)
     {
         if (n > room_) {
-            data_ = static_cast<T *>(grow(data_, n * sizeof(T)));
+            data_ = static_cast<T *>(grow_to_fill(data_, n * sizeof(T)));
             room_ = n;
         }
         size_ = n;

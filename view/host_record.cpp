@@ -85,14 +85,20 @@ public:
         depth_--;
         first_ = false;
     }
-    Writer &key(const char *k)
+    // The keys are literals: their length is known where they are named.
+    template <size_t N>
+    Writer &key(const char (&k)[N])
+    {
+        return key(k, N - 1);
+    }
+    Writer &key(const char *k, size_t n)
     {
         if (!first_)
             put(",\n", 2);
         first_ = false;
         tabs(depth_);
         put("\"", 1);
-        put(k, strlen(k));
+        put(k, n);
         put("\":\t", 3);
         return *this;
     }
@@ -121,6 +127,7 @@ public:
         const size_t n = json_digits(v, digits);
         put(digits + sizeof digits - n, n);
     }
+    void number_or_null(const uint32_t *v) { v != nullptr ? number(*v) : null(); }
     void text(const char *t, size_t len)
     {
         flush();
@@ -136,6 +143,17 @@ public:
         put("\"", 1);
     }
     void text_or_null(const char *t, size_t len) { len > 0 ? text(t, len) : null(); }
+    // With f, the text goes there whenever it holds some 64 KiB: a large
+    // LAN's document is never whole in memory (megabytes of fresh pages
+    // cost more than the writes).
+    void drain(FILE *f)
+    {
+        flush();
+        if (f != nullptr && out_.size() >= 64 * 1024) {
+            fwrite(out_.c_str(), 1, out_.size(), f);
+            out_.clear();
+        }
+    }
 
 private:
     // The small pieces gather here and go to the text in one append;
@@ -158,12 +176,12 @@ private:
         out_.append(stage_, used_);
         used_ = 0;
     }
+    // A few tabs a line: a byte at a time costs less than a copy of
+    // unknown length.
     void tabs(unsigned n)
     {
-        static const char kTabs[] = "\t\t\t\t\t\t\t\t";
-        for (; n > 8; n -= 8)
-            put(kTabs, 8);
-        put(kTabs, n);
+        for (; n > 0; n--)
+            put("\t", 1);
     }
 
     Text &out_;
@@ -223,14 +241,9 @@ void host_text(Writer &w, const HostContext &c, const LanHost &h)
         w.key("port").null();
     }
     lease_text(w.key("lease"), lease, c.clock);
-    const uint32_t *numbers[] = {d != nullptr ? &d->conn_time : nullptr,
-                                 d != nullptr ? &d->cur_tx_rate : nullptr,
-                                 d != nullptr ? &d->cur_rx_rate : nullptr};
-    const char *const number_keys[] = {"conn_time", "tx_rate", "rx_rate"};
-    for (size_t i = 0; i < 3; i++) {
-        w.key(number_keys[i]);
-        numbers[i] != nullptr ? w.number(*numbers[i]) : w.null();
-    }
+    w.key("conn_time").number_or_null(d != nullptr ? &d->conn_time : nullptr);
+    w.key("tx_rate").number_or_null(d != nullptr ? &d->cur_tx_rate : nullptr);
+    w.key("rx_rate").number_or_null(d != nullptr ? &d->cur_rx_rate : nullptr);
     w.key("ipv4").begin_array();
     for (size_t i = 0; i < h.ipv4_count; i++) {
         w.next_item(i);
@@ -299,7 +312,7 @@ const char *active_text(Active a)
     return a == Active::kYes ? "yes" : a == Active::kNo ? "no" : "-";
 }
 
-void hosts_json_text(const HostContext &c, Text &out)
+void hosts_json_text(const HostContext &c, Text &out, FILE *f)
 {
     // The list is a member of the envelope, whose members are at depth 1.
     Writer w(out, 1);
@@ -307,6 +320,7 @@ void hosts_json_text(const HostContext &c, Text &out)
     for (size_t i = 0; i < c.view->hosts.size(); i++) {
         w.next_item(i);
         host_text(w, c, c.view->hosts[i]);
+        w.drain(f);
     }
     w.end_array();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include <cjson/cJSON.h>
 
@@ -40,8 +41,9 @@ const char *host_name(const HostContext &c, const LanHost &h, Text &name);
 //  "lease","conn_time","tx_rate","rx_rate","ipv4","ipv6","bridge_port",
 //  "vlan","sources","last_seen","last_seen_at","active","active_reason"}:
 // what the table does not know is null for a host it lacks, "ip" is null
-// without any IPv4 address.
-void hosts_json_text(const HostContext &c, Text &out);
+// without any IPv4 address. With f, what out holds (what it held before
+// too) is written to f as the records are made, and the rest stays in out.
+void hosts_json_text(const HostContext &c, Text &out, FILE *f = nullptr);
 // One host's record as a tree (for a publisher that sends each on its
 // own), read back from the same writer so that it cannot differ; null when
 // out of memory.

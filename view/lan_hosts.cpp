@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <netinet/in.h>
 
@@ -135,13 +136,39 @@ inline bool by_host_order(const Pending &p, const Pending &q)
     return p.order < q.order;
 }
 
-// Both orders through one instantiation of std::sort: the router's
-// command has a size limit.
-void sort_pending(Pending *first, Pending *last, bool by_address)
+// By host first, with a stable counting pass where the list is not in
+// host order already (it mostly is: the hosts' addresses are made host by
+// host), then each host's few addresses by the order asked. One sort of
+// the whole list was most of the merge's time. Both orders go through one
+// instantiation of std::sort: the router's command has a size limit.
+void sort_pending(Array<Pending> &pending, size_t hosts, bool by_address)
 {
-    std::sort(first, last, [by_address](const Pending &p, const Pending &q) {
-        return by_address ? by_host_address(p, q) : by_host_order(p, q);
-    });
+    const size_t n = pending.size();
+    bool in_order = true;
+    for (size_t i = 1; i < n && in_order; i++)
+        in_order = pending[i - 1].host <= pending[i].host;
+    if (!in_order) {
+        Array<uint32_t> at; // where each host's addresses start
+        at.assign_zero(hosts + 1);
+        for (const Pending &p : pending)
+            at[p.host + 1]++;
+        for (size_t h = 0; h < hosts; h++)
+            at[h + 1] += at[h];
+        Array<Pending> spare;
+        spare.assign_for_writing(n);
+        for (const Pending &p : pending)
+            spare[at[p.host]++] = p;
+        pending = std::move(spare);
+    }
+    for (size_t first = 0, last; first < n; first = last) {
+        for (last = first + 1; last < n && pending[last].host == pending[first].host; last++) {
+        }
+        if (last - first > 1)
+            std::sort(pending.begin() + first, pending.begin() + last,
+                      [by_address](const Pending &p, const Pending &q) {
+                          return by_address ? by_host_address(p, q) : by_host_order(p, q);
+                      });
+    }
 }
 
 // Who owns an address, for the neighbour entries that name no MAC: the
@@ -472,8 +499,7 @@ void Merge::decide()
 // others add their sources, a neighbour entry gives its state.
 void Merge::finish_addresses()
 {
-    if (pending_.size() > 1)
-        sort_pending(pending_.begin(), pending_.end(), true);
+    sort_pending(pending_, view_.hosts.size(), true);
     size_t kept = 0;
     for (size_t i = 0; i < pending_.size(); i++) {
         const Pending &p = pending_[i];
@@ -490,8 +516,7 @@ void Merge::finish_addresses()
         pending_[kept++] = p;
     }
     pending_.resize(kept);
-    if (kept > 1)
-        sort_pending(pending_.begin(), pending_.begin() + kept, false);
+    sort_pending(pending_, view_.hosts.size(), false);
     view_.addresses.assign_zero(0);
     size_t at = 0;
     for (size_t i = 0; i < view_.hosts.size(); i++) {

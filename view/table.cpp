@@ -102,8 +102,9 @@ void Table::print(FILE *f, TableMode mode) const
         if (cells_[i].width > w)
             w = cells_[i].width;
     }
-    // The lines are made in memory and written at once: a character at a
-    // time through stdio was most of a large table's time.
+    // The lines are made in memory and written some 64 KiB at a time: a
+    // character at a time through stdio was most of a large table's time,
+    // and the whole table at once megabytes of fresh pages.
     Text out;
     const auto put = [&](size_t c, const char *text, size_t width) {
         const size_t gap = widths[c] - width;
@@ -114,8 +115,13 @@ void Table::print(FILE *f, TableMode mode) const
         out.append(text);
         if (!right_[c] && c + 1 < columns_)
             pad(out, gap);
-        if (c + 1 == columns_)
+        if (c + 1 == columns_) {
             out.push('\n');
+            if (out.size() >= 64 * 1024) {
+                fwrite(out.c_str(), 1, out.size(), f);
+                out.clear();
+            }
+        }
     };
     if (mode.header)
         for (size_t c = 0; c < columns_; c++)
