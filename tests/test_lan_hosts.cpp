@@ -607,7 +607,7 @@ TEST(Hosts, AddressesOnceEachInOrder)
     lan.merge();
     const LanHost &h = lan.view.hosts[0];
     EXPECT_EQ(lan.ipv4(h), (Strings{"192.168.1.11", "192.168.1.13", "192.168.1.20"}));
-    EXPECT_EQ(lan.ipv6(h), (Strings{"fd00:1::11 stale", "fe80::11 delay", "fd00:1::12 probe"}));
+    EXPECT_EQ(lan.ipv6(h), (Strings{"fd00:1::11 stale", "fd00:1::12 probe", "fe80::11 delay"}));
     const hgwcli::HostAddress *v4 = lan.view.ipv4(h);
     EXPECT_EQ(v4[0].from, hgwcli::kFromTable | hgwcli::kFromNeighbour);
     EXPECT_EQ(v4[0].state, NUD_REACHABLE);
@@ -619,7 +619,7 @@ TEST(Hosts, AddressesOnceEachInOrder)
 }
 
 // The entries without a MAC come last, after every host's own: the ones
-// they give an earlier host still land in its list, in the order named.
+// they give an earlier host still land in its list, in its place.
 TEST(Hosts, AddressesOfEntriesWithoutMacGoToEarlierHosts)
 {
     Lan lan;
@@ -718,6 +718,31 @@ TEST(Hosts, TenThousandHostsStayApart)
 
 // One MAC answering for more addresses than a host's count holds: the
 // first ones, in order, and the view's address list stays consistent.
+// The kernel's tables have no order: a dump lists a host's entries in its
+// hash order, a live view in the order changes came. The host's list is
+// the table's and the lease's address, then the neighbours' by address,
+// whichever order they came in.
+TEST(Hosts, AHostsAddressesDoNotDependOnTheKernelsOrder)
+{
+    const Neigh entries[] = {
+        {kBrLan, "fe80::11", kT1, NUD_STALE},       {kBrLan, "192.168.1.30", kT1, NUD_STALE},
+        {kBrLan, "fd00:1::2", kT1, NUD_REACHABLE, 9}, {kBrLan, "192.168.1.11", kT1, NUD_STALE},
+        {kBrLan, "fd00:1::11", kT1, NUD_DELAY},     {kBrLan, "192.168.1.4", kT1, NUD_STALE},
+    };
+    const std::vector<size_t> orders[] = {{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {2, 5, 0, 3, 1, 4}};
+    for (const std::vector<size_t> &order : orders) {
+        Lan lan;
+        lan.dev({kT1, "192.168.1.11"});
+        for (size_t i : order)
+            lan.neigh(entries[i]);
+        lan.merge();
+        ASSERT_EQ(lan.view.hosts.size(), 1u);
+        const LanHost &h = lan.view.hosts[0];
+        EXPECT_EQ(lan.ipv4(h), (Strings{"192.168.1.11", "192.168.1.4", "192.168.1.30"}));
+        EXPECT_EQ(lan.ipv6(h), (Strings{"fd00:1::2 reachable", "fd00:1::11 delay", "fe80::11 stale"}));
+    }
+}
+
 TEST(Hosts, AHostKeepsItsFirstAddressesOnly)
 {
     constexpr uint32_t kAddresses = 70000;

@@ -360,22 +360,6 @@ protected:
     }
 };
 
-// A host's IPv6 addresses come in the order of the kernel's table, a dump's
-// at each `hosts` and the kept table's in the publisher: compared as sets.
-void sort_ipv6(cJSON *record)
-{
-    cJSON *list = cJSON_GetObjectItemCaseSensitive(record, "ipv6");
-    std::vector<std::string> items;
-    const cJSON *item = nullptr;
-    cJSON_ArrayForEach(item, list)
-    items.push_back(hgw::test::cli::printed(item));
-    std::sort(items.begin(), items.end());
-    cJSON *sorted = cJSON_CreateArray();
-    for (const std::string &i : items)
-        cJSON_AddItemToArray(sorted, cJSON_Parse(i.c_str()));
-    cJSON_ReplaceItemInObjectCaseSensitive(record, "ipv6", sorted);
-}
-
 // "" when every host of `hosts --json` has its record retained, equal but
 // for the envelope's members and the ages (which grow between two looks),
 // and its presence retained from active (none while it is null), and no
@@ -406,7 +390,6 @@ std::string records_against_hosts(int port)
         for (cJSON *r : {record.get(), want.get()}) {
             for (const char *key : {"schema", "at", "last_seen", "last_seen_at"})
                 cJSON_DeleteItemFromObjectCaseSensitive(r, key);
-            sort_ipv6(r);
         }
         if (!cJSON_Compare(record.get(), want.get(), true))
             return topic + ": " + hgw::test::cli::printed(record.get()) + " against " +

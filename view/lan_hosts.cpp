@@ -106,7 +106,8 @@ void sort_keys(Array<Key> &keys)
 }
 
 // One address of one host while the view is made; order: when it was
-// first named (table, lease, then the neighbours as dumped).
+// first named (table, lease, then the neighbours as dumped), which decides
+// which naming of an address is kept.
 struct Pending {
     AddressKey key;
     uint32_t host;
@@ -126,13 +127,19 @@ inline bool by_host_address(const Pending &p, const Pending &q)
     return p.order < q.order;
 }
 
-// IPv4 before IPv6 (AF_INET < AF_INET6), each as first named.
+// IPv4 before IPv6 (AF_INET < AF_INET6); the table's and the lease's
+// address first, then those only neighbour entries name, by address: the
+// kernel's table has no order of its own (a dump gives its hash order, a
+// watch the order changes came in), and a host's list, its TR-181 instance
+// numbers included, must not differ between two looks at one LAN.
 inline bool by_host_order(const Pending &p, const Pending &q)
 {
     if (p.host != q.host)
         return p.host < q.host;
     if (p.a.family != q.a.family)
         return p.a.family < q.a.family;
+    if (p.a.from == kFromNeighbour && q.a.from == kFromNeighbour)
+        return key_order(p.key, q.key) < 0;
     return p.order < q.order;
 }
 

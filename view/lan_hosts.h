@@ -95,7 +95,8 @@ struct LanHost {
     int32_t lease = -1;           // slot in the leases, -1 when none
     uint32_t ip = 0;              // the primary IPv4 (table, lease, freshest REACHABLE), network order
     // The host's addresses in LanView::addresses: first the IPv4 ones (table,
-    // lease, neighbours, each once), then the IPv6 ones.
+    // lease, then the neighbours' by address, each once), then the IPv6 ones
+    // (by address).
     uint32_t first_address = 0;
     uint16_t ipv4_count = 0;
     uint16_t ipv6_count = 0;
