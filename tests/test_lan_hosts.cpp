@@ -718,6 +718,19 @@ TEST(Hosts, TenThousandHostsStayApart)
 
 // One MAC answering for more addresses than a host's count holds: the
 // first ones, in order, and the view's address list stays consistent.
+// Entries without a MAC on a LAN where nothing owns an address (no table
+// host, no lease, no neighbour naming one): no one's, and no host.
+TEST(Hosts, EntriesWithoutMacAndNoOwnerAtAllAreNoOnes)
+{
+    Lan lan;
+    lan.neigh({kBrLan, "192.168.1.77", kNoMac, NUD_FAILED});
+    lan.neigh({kBrLan, "fd00:1::77", kNoMac, NUD_INCOMPLETE});
+    const LanView &view = lan.merge();
+    EXPECT_EQ(view.problem, hgwcli::KernelProblem::kNone);
+    EXPECT_EQ(view.hosts.size(), 0u);
+    EXPECT_EQ(view.addresses.size(), 0u);
+}
+
 // The kernel's tables have no order: a dump lists a host's entries in its
 // hash order, a live view in the order changes came. The host's list is
 // the table's and the lease's address, then the neighbours' by address,

@@ -434,12 +434,14 @@ void Merge::attach_unnamed()
     for (const Pending &p : pending_)
         if ((p.a.from & kFromNeighbour) != 0)
             own(p.a.family, 2, p.a.address, 16, p.host);
-    // A rare path: qsort keeps the command small.
-    qsort(owners.data(), owners.size(), sizeof(Owner), [](const void *x, const void *y) {
-        const Owner &a = *static_cast<const Owner *>(x), &b = *static_cast<const Owner *>(y);
-        const int c = owner_order(a, b);
-        return c != 0 ? c : a.seq < b.seq ? -1 : a.seq > b.seq ? 1 : 0;
-    });
+    // A rare path: qsort keeps the command small. It takes no null array,
+    // and with no owner at all there is none.
+    if (owners.size() > 1)
+        qsort(owners.data(), owners.size(), sizeof(Owner), [](const void *x, const void *y) {
+            const Owner &a = *static_cast<const Owner *>(x), &b = *static_cast<const Owner *>(y);
+            const int c = owner_order(a, b);
+            return c != 0 ? c : a.seq < b.seq ? -1 : a.seq > b.seq ? 1 : 0;
+        });
 
     for (const nl::NeighbourEntry &n : kernel_->neighbours) {
         if (!unnamed(n))
