@@ -243,7 +243,7 @@ std::string many_clients(size_t n)
 {
     std::vector<std::string> clients;
     for (size_t i = 0; i < n; i++) {
-        char mac[13];
+        char mac[24]; // room for any size_t, as -Wformat-truncation asks
         snprintf(mac, sizeof mac, "0A1B2C%06zX", i);
         clients.push_back(client("client-" + std::to_string(i), "10.0.0.1", mac));
     }
@@ -612,7 +612,7 @@ TEST_F(CliMesh, FilesRewrittenWhileTheyAreReadAreNeverSeenHalfWritten)
     // Large enough that one store takes many writes' worth of time.
     std::vector<std::string> many;
     for (int i = 0; i < 3000; i++) {
-        char mac[13];
+        char mac[24]; // room for any int, as -Wformat-truncation asks
         snprintf(mac, sizeof mac, "0200%08X", i);
         many.push_back(client("client-" + std::to_string(i), "10.0.0.1", mac));
     }

@@ -670,7 +670,7 @@ struct LookupCase {
 
 DhcpLeaseRecord numbered(int i)
 {
-    char mac[18], ip[16], name[16];
+    char mac[32], ip[32], name[24]; // room for any int, as -Wformat-truncation asks
     snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", i >> 8, i & 0xff);
     snprintf(ip, sizeof ip, "10.0.%d.%d", i >> 8, i & 0xff);
     snprintf(name, sizeof name, "host%d", i);
