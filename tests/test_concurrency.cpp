@@ -460,6 +460,9 @@ TEST_P(HostTableThreads, NeverSeeATornTable)
     uint32_t generations = 0;
     std::string example;
     for (const Seen &mine : seen) {
+        // What a thread's stop asks of it: a slow emulator's threads stop at
+        // that, where a fast machine's make thousands of loads.
+        EXPECT_GE(mine.calls, kMinLoads) << "each reader must have run while the writer wrote";
         calls += mine.calls;
         torn += mine.torn;
         failed += mine.failed;
@@ -469,7 +472,6 @@ TEST_P(HostTableThreads, NeverSeeATornTable)
     }
     EXPECT_EQ(torn, 0) << "torn tables, for example: " << example;
     EXPECT_EQ(failed, 0);
-    EXPECT_GE(calls, 30) << "the readers must have run while the writer wrote";
     EXPECT_GE(generations, 3u) << "the readers must have seen the table change";
     printf("figures: %d reader threads, %ld loads, %ld torn, %u table generations seen by one, %lld ms\n",
            GetParam().readers, calls, torn, generations, static_cast<long long>(monotonic_ms() - start));
