@@ -92,7 +92,8 @@ std::vector<unsigned char> lease_file_bytes(const std::vector<DhcpLeaseRecord> &
     return bytes;
 }
 
-bool write_lease_file(const std::vector<unsigned char> &bytes, std::chrono::milliseconds write_delay)
+bool write_lease_file(const std::vector<unsigned char> &bytes, std::chrono::milliseconds write_delay,
+                      bool stamp_next_second)
 {
     // No O_TRUNC: the file is emptied only once the lock is held, and stays
     // the same file for readers that opened it already.
@@ -111,6 +112,13 @@ bool write_lease_file(const std::vector<unsigned char> &bytes, std::chrono::mill
         ok = ftruncate(fd, 0) == 0 && write_bytes_at(fd, bytes.data(), half, 0);
         sleep_for(write_delay);
         ok = ok && write_bytes_at(fd, bytes.data(), bytes.size() - half, half);
+        if (ok && stamp_next_second) {
+            // Before the unlock: no reader sees the write with its own time.
+            timespec now;
+            clock_gettime(CLOCK_REALTIME, &now);
+            const timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec + 1, 0}};
+            ok = futimens(fd, times) == 0;
+        }
         flock(fd, LOCK_UN);
     }
     close(fd);
@@ -167,7 +175,7 @@ int run_lease_server(const LeaseServerOptions &options)
     make_parent(kLeasePath);
     const std::vector<unsigned char> bytes =
         options.raw ? *options.raw : lease_file_bytes(options.leases);
-    if (options.initial_write && !write_lease_file(bytes)) {
+    if (options.initial_write && !write_lease_file(bytes, {}, options.stamp_next_second)) {
         fprintf(stderr, "udhcpd: cannot write %s: %s\n", kLeasePath, strerror(errno));
         return 1;
     }
@@ -190,7 +198,7 @@ int run_lease_server(const LeaseServerOptions &options)
         if (g_usr1 != answered) {
             answered = g_usr1;
             sleep_for(options.start_delay);
-            if (!write_lease_file(bytes, options.write_delay)) {
+            if (!write_lease_file(bytes, options.write_delay, options.stamp_next_second)) {
                 fprintf(stderr, "udhcpd: cannot write %s: %s\n", kLeasePath, strerror(errno));
                 status = 1;
             }

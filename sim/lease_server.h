@@ -47,6 +47,10 @@ struct LeaseServerOptions {
     int exit_after = 0;
     // Leave the pid file behind on exit: a stale pid file.
     bool leave_pid_file = false;
+    // Stamp each write with the next whole second as the file's time, so
+    // that a reader within a second of it counts no second gone from the
+    // leases: the times printed are the written ones, exactly.
+    bool stamp_next_second = false;
     // Called once the pid file is written (the server is ready).
     std::function<void()> on_ready;
 };
@@ -61,9 +65,11 @@ int run_lease_server(const LeaseServerOptions &options);
 std::vector<unsigned char> lease_file_bytes(const std::vector<DhcpLeaseRecord> &leases);
 
 // Replaces the lease file's content as the server does: in place (same
-// file), under an exclusive flock(). false on failure.
+// file), under an exclusive flock(); stamped as stamp_next_second says.
+// false on failure.
 bool write_lease_file(const std::vector<unsigned char> &bytes,
-                      std::chrono::milliseconds write_delay = {});
+                      std::chrono::milliseconds write_delay = {},
+                      bool stamp_next_second = false);
 
 // The SIGUSR1 count of the counter file as it is; -1 when there is none.
 int read_signal_count();

@@ -53,14 +53,6 @@ using hgw::test::cli::text_of;
 
 namespace {
 
-// What is left of a lease the server just wrote: its expires, or a second
-// less when the write and the command's snapshot fell in two seconds.
-void expect_expires_in(const cJSON *lease, double expires)
-{
-    const double left = number_of(lease, "expires_in");
-    EXPECT_TRUE(left == expires || left == expires - 1) << left << " for " << expires;
-}
-
 const std::string kStaDir = hgw::sim::kStaInfoDir;
 
 // Two wired hosts (one calls itself "unknown"), two wireless (one without a
@@ -186,7 +178,7 @@ TEST_F(Cli, DevicesJsonHasStableKeysAndTheJoinedLeases)
         if (e.lease < 0) {
             EXPECT_TRUE(cJSON_IsNull(lease));
         } else {
-            expect_expires_in(lease, e.lease);
+            EXPECT_EQ(number_of(lease, "expires_in"), e.lease);
             EXPECT_EQ(text_of(lease, "state"), "active");
         }
         EXPECT_EQ(number_of(d, "conn_time"), e.conn_time);
@@ -438,7 +430,7 @@ TEST_P(CliMacForms, LeaseAcceptsEveryMacForm)
     EXPECT_EQ(text_of(l, "mac"), "0a:1b:2c:3d:4e:5f");
     EXPECT_EQ(text_of(l, "ip"), "192.168.1.21");
     const cJSON *lease = cJSON_GetObjectItemCaseSensitive(l, "lease");
-    expect_expires_in(lease, 120);
+    EXPECT_EQ(number_of(lease, "expires_in"), 120);
     EXPECT_EQ(text_of(lease, "host_name"), "ESP_plug");
 }
 
@@ -1588,7 +1580,7 @@ TEST_F(Cli, LeaseBeyondRecord128IsFoundOnlyWithAll)
             ASSERT_EQ(cJSON_GetArraySize(leases), 1) << describe(c.args, r);
             const cJSON *lease =
                 cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(leases, 0), "lease");
-            expect_expires_in(lease, c.expires);
+            EXPECT_EQ(number_of(lease, "expires_in"), c.expires);
         } else {
             EXPECT_EQ(r.out, "");
         }

@@ -28,6 +28,7 @@ Child serve_leases(std::vector<DhcpLeaseRecord> leases)
 {
     sim::LeaseServerOptions options;
     options.leases = std::move(leases);
+    options.stamp_next_second = true;
     return start_dhcp_server(std::move(options));
 }
 

@@ -14,7 +14,9 @@ namespace hgw::test {
 // Runs the simulated server in a forked child; returns once it is ready (its
 // pid file written). The child is killed when the Child goes out of scope.
 Child start_dhcp_server(sim::LeaseServerOptions options = {});
-// The same with these leases and every other option as it comes.
+// The same with these leases, each write stamped with the next second (the
+// times a command prints are the written ones), every other option as it
+// comes.
 Child serve_leases(std::vector<DhcpLeaseRecord> leases);
 
 // Ends a server started so (SIGTERM) and returns its exit status.
