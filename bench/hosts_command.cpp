@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -54,17 +55,15 @@ std::string program()
     return cli != nullptr ? cli : HGWLAN_BENCH_CLI_PATH;
 }
 
-// hgwlan hosts --json (or the text table) with its output in these files;
-// its wait status, or -1 when it could not be started. posix_spawn, not
-// fork: the benchmark's own memory is not copied for each run.
-int run_hosts(const std::string &path, const char *out, const char *err, bool json = true)
+// A program with its output in these files; its wait status, or -1 when it
+// could not be started. posix_spawn, not fork: the benchmark's own memory
+// is not copied for each run.
+int run_program(const std::string &path, char *const argv[], const char *out, const char *err)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char *const argv[] = {const_cast<char *>("hgwlan"), const_cast<char *>("hosts"),
-                          json ? const_cast<char *>("--json") : nullptr, nullptr};
     pid_t pid = -1;
     const int r = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -74,6 +73,14 @@ int run_hosts(const std::string &path, const char *out, const char *err, bool js
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return status;
+}
+
+// hgwlan hosts --json (or the text table).
+int run_hosts(const std::string &path, const char *out, const char *err, bool json = true)
+{
+    char *const argv[] = {const_cast<char *>("hgwlan"), const_cast<char *>("hosts"),
+                          json ? const_cast<char *>("--json") : nullptr, nullptr};
+    return run_program(path, argv, out, err);
 }
 
 std::string file_text(const char *path)
@@ -146,31 +153,47 @@ std::string check_command(int hosts)
 }
 
 // What the command cannot do without: the library's device list (its
-// lease pause included) into a list that is already there, and one dump
-// of each kernel table into arrays of its own, as a fresh process has.
+// lease pause included) and one dump of each kernel table into fresh
+// memory, in a process of its own started as the command is.
 void hosts_floor(State &s)
+{
+    int hosts;
+    if (!lan_of(s, hosts))
+        return;
+    std::string count = std::to_string(hosts);
+    char *const argv[] = {const_cast<char *>("hgwlan-bench-floor"), count.data(), nullptr};
+    const int status = run_program(HGWLAN_BENCH_FLOOR_PATH, argv, kOutPath, kErrPath);
+    const std::string out = file_text(kOutPath);
+    unlink(kOutPath);
+    unlink(kErrPath);
+    // The dumps hold the hosts' entries and a few of the kernel's own.
+    unsigned long devices = 0, neighbours = 0, fdb = 0;
+    const size_t h = static_cast<size_t>(hosts);
+    if (status != 0 || sscanf(out.c_str(), "%lu %lu %lu", &devices, &neighbours, &fdb) != 3 ||
+        devices != h || neighbours < SimKernel::neighbours_of(h) ||
+        fdb < SimKernel::fdb_entries_of(h)) {
+        const std::string why = "floor program: status " + std::to_string(status) + ", printed '" +
+                                out + "' for " + count + " hosts";
+        s.SkipWithError(why.c_str());
+        return;
+    }
+    for (auto _ : s) {
+        if (run_program(HGWLAN_BENCH_FLOOR_PATH, argv, "/dev/null", "/dev/null") != 0) {
+            s.SkipWithError("the floor program failed");
+            break;
+        }
+    }
+}
+
+// The same three calls in this process, into a device list that is already
+// there: the floor less a process's start and its fresh memory.
+void hosts_floor_in_process(State &s)
 {
     int hosts;
     if (!lan_of(s, hosts))
         return;
     std::vector<LanDevInfo> list(static_cast<size_t>(hosts));
     int n = 0;
-    hgwcli::Array<nl::NeighbourEntry> neighbours;
-    hgwcli::Array<nl::FdbEntry> fdb;
-    const bool listed = hgw_lan_get_lan_dev_info(list.data(), hosts, &n) == 0 && n == hosts;
-    const bool dumped = nl::dump_neighbours(neighbours).state == nl::DumpState::kOk &&
-                        nl::dump_fdb(fdb).state == nl::DumpState::kOk;
-    // The dumps hold the hosts' entries and a few of the kernel's own.
-    const size_t h = static_cast<size_t>(hosts);
-    if (!listed || !dumped || neighbours.size() < SimKernel::neighbours_of(h) ||
-        fdb.size() < SimKernel::fdb_entries_of(h)) {
-        const std::string why = "devices " + std::to_string(n) + ", neighbours " +
-                                std::to_string(neighbours.size()) + ", bridge entries " +
-                                std::to_string(fdb.size()) + " for " + std::to_string(hosts) +
-                                " hosts";
-        s.SkipWithError(why.c_str());
-        return;
-    }
     for (auto _ : s) {
         hgw_lan_get_lan_dev_info(list.data(), hosts, &n);
         hgwcli::Array<nl::NeighbourEntry> nb;
@@ -235,6 +258,7 @@ void register_hosts_benchmarks(int max_hosts)
             const char *name;
             void (*run)(State &);
         } cases[] = {{kHostsFloor, hosts_floor},
+                     {kHostsFloorInProcess, hosts_floor_in_process},
                      {kHostsCommand, hosts_command},
                      {kHostsTextCommand, hosts_text_command}};
         for (const auto &c : cases)

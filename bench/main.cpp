@@ -249,6 +249,7 @@ void print_times(const Reporter &r)
     for (const char *name : kExported)
         row(name, true);
     row(kHostsFloor, true);
+    row(kHostsFloorInProcess, true);
     row(kHostsCommand, true);
     row(kHostsTextCommand, true);
     for (int agents : kWatchAgents)
@@ -340,7 +341,7 @@ void write_summary(const std::string &path, const Machine &mc, const Reporter &r
       << ",\n    \"" << kPerDevice << "\": " << json_number(r.us(kPerDevice));
     std::vector<std::string> names = {kMemcpyFloor, kTableFloor, kLeaseFloor};
     names.insert(names.end(), std::begin(kExported), std::end(kExported));
-    names.insert(names.end(), {kHostsFloor, kHostsCommand, kHostsTextCommand});
+    names.insert(names.end(), {kHostsFloor, kHostsFloorInProcess, kHostsCommand, kHostsTextCommand});
     for (const std::string &n : names) {
         j << ",\n    \"" << n << "\": {";
         const char *sep = "";

@@ -340,6 +340,47 @@ TEST_F(CliHosts, AgreesWithIproute2)
     }
 }
 
+// The sources are read at once, in threads; at a process's thread limit
+// the same work is done one source after another: the same hosts, with
+// the same addresses, ports, sources and names, and no warning.
+TEST_F(CliHosts, WithoutThreadsTheSameHosts)
+{
+    if (std::string(HGWLAN_NO_THREADS_PRELOAD).empty())
+        GTEST_SKIP() << "a preload would reach the emulator";
+    const auto facts = [](const Hosts &h) {
+        std::vector<std::string> out;
+        for (const cJSON *host : h.list) {
+            std::string f = text_of(host, "mac") + " " + text_of(host, "name") + " " +
+                            text_of(host, "bridge_port");
+            for (const std::string &a : strings(member(host, "ipv4")))
+                f += " " + a;
+            const cJSON *a;
+            cJSON_ArrayForEach(a, member(host, "ipv6"))
+            {
+                f += " " + text_of(a, "address");
+            }
+            for (const std::string &source : strings(member(host, "sources")))
+                f += " " + source;
+            out.push_back(f);
+        }
+        return out;
+    };
+    const Hosts threaded = hosts_json();
+    const std::string mark = "/var/tmp/no-threads.mark";
+    unlink(mark.c_str());
+    setenv("LD_PRELOAD", HGWLAN_NO_THREADS_PRELOAD, 1);
+    setenv("HGWLAN_NO_THREADS_MARK", mark.c_str(), 1);
+    const Hosts alone = hosts_json();
+    unsetenv("LD_PRELOAD");
+    unsetenv("HGWLAN_NO_THREADS_MARK");
+    EXPECT_EQ(access(mark.c_str(), F_OK), 0) << "the command asked for no thread";
+    unlink(mark.c_str());
+    ASSERT_FALSE(threaded.list.empty());
+    EXPECT_EQ(facts(alone), facts(threaded));
+    EXPECT_EQ(alone.warnings(), threaded.warnings());
+    EXPECT_EQ(alone.result.err, "");
+}
+
 // The presence and sources of single hosts, row by row.
 TEST_F(CliHosts, EachHostAsTheKernelSeesIt)
 {

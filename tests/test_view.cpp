@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command's model (view/) on its own: the host diff that watch prints,
 // the MAC text every command reads, the table printer and the text widths
-// it aligns by, and durations. Through the program these show only as
+// it aligns by, durations, and library calls made from several threads. Through the program these show only as
 // whole lines; here each case names the piece that broke.
 #include <algorithm>
 #include <cstdint>
@@ -13,8 +13,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <semaphore>
+#include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,8 @@
 #include "format.h"
 #include "host_snapshot.h"
 #include "presence.h"
+#include "side_task.h"
+#include "stdout_redirect.h"
 #include "table.h"
 
 namespace {
@@ -443,6 +449,77 @@ TEST(AgentPresence, EventsFindTheirAgentsAndSettleInOrder)
     EXPECT_EQ(got, (std::vector<std::string>{"updated g", "updated a", "updated f",
                                              "updated e", "updated d", "added b"}));
     fs::remove_all(dir);
+}
+
+// ------------------------------------------------------------ calls beside each other
+
+// The work is done, once, by the time join returns; the destructor joins
+// too, and a task joined already is not joined again.
+TEST(SideTask, TheWorkIsDoneWhenJoinReturns)
+{
+    int runs = 0;
+    pthread_t ran_on{};
+    auto work = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ran_on = pthread_self();
+        runs++;
+    };
+    {
+        hgwcli::SideTask task(work);
+        task.join();
+        EXPECT_EQ(runs, 1);
+        EXPECT_FALSE(pthread_equal(ran_on, pthread_self()));
+    }
+    EXPECT_EQ(runs, 1);
+    {
+        hgwcli::SideTask task(work);
+    }
+    EXPECT_EQ(runs, 2);
+}
+
+// With --verbose, calls made in two threads inside one made around them
+// both relay every line of the library, and the descriptors come back as
+// they were; the inner ones end in the order that broke a save and restore
+// per call (the second to start restoring the first one's pipe).
+TEST(LibraryCall, CallsFromSeveralThreadsLeaveTheDescriptorsToTheFirst)
+{
+    const std::string err_path = "/var/tmp/library-call.err";
+    const int err_file = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err_file, 0);
+    fflush(stderr);
+    const int saved_err = dup(2);
+    dup2(err_file, 2);
+    hgwcli::show_library_lines(true);
+    {
+        hgwcli::LibraryCall around;
+        std::binary_semaphore a_started{0}, b_wrote{0}, a_ended{0};
+        std::thread a([&] {
+            hgwcli::LibraryCall call;
+            (void)!write(1, "line of a\n", 10);
+            a_started.release();
+            b_wrote.acquire();
+        });
+        a_started.acquire();
+        std::thread b([&] {
+            hgwcli::LibraryCall call;
+            b_wrote.release();
+            a_ended.acquire();
+            (void)!write(1, "line of b\n", 10);
+        });
+        a.join();
+        a_ended.release();
+        b.join();
+        (void)!write(1, "line after\n", 11);
+    }
+    hgwcli::show_library_lines(false);
+    fflush(stderr);
+    dup2(saved_err, 2);
+    close(saved_err);
+    close(err_file);
+    std::ifstream in(err_path);
+    const std::string relayed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(relayed, "line of a\nline of b\nline after\n");
+    unlink(err_path.c_str());
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include "lan_hosts.h"
 #include "lan_lists.h"
 #include "netlink.h"
+#include "side_task.h"
+#include "stdout_redirect.h"
 #include "tr181.h"
 
 namespace hgwcli {
@@ -160,14 +162,26 @@ int read_host_view(const Args &args, HostViewRead &r)
     options.lan = args.repeats;
     options.lan_count = args.repeat_count;
 
-    if (fetch_devices(r.devices, false) != 0)
+    // The three sources are read at once: two of them mostly wait (the
+    // DHCP server is given its pause twice, and the kernel fills its dumps),
+    // and none needs another.
+    int devices = 0, leases = 0;
+    KernelRead read;
+    {
+        LibraryCall around_both;
+        auto read_leases = [&r, &leases] { leases = fetch_leases(r.leases); };
+        auto read_the_kernel = [&r, &read] { read = read_kernel(r.kernel); };
+        SideTask lease_task(read_leases);
+        SideTask kernel_task(read_the_kernel);
+        devices = fetch_devices(r.devices, false);
+    }
+    if (devices != 0)
         return host_table_failure();
     note_partial_host_record();
-    const bool have_leases = fetch_leases(r.leases) == 0;
+    const bool have_leases = leases == 0;
     const LeaseClock clock = lease_clock(hgw::split_ms(g_envelope.at_ms).s);
     note_lease_source(server_state(), have_leases, r.leases.size());
 
-    const KernelRead read = read_kernel(r.kernel);
     merge_hosts(r.devices, r.leases, read.usable ? &r.kernel : nullptr, options, r.view);
     // One warning for no kernel data, saying which.
     if (r.view.problem == KernelProblem::kUnreadable)

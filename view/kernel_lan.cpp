@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "format.h"
+#include "side_task.h"
 
 namespace hgwcli {
 
@@ -134,12 +135,14 @@ KernelRead read_kernel(KernelTables &kernel)
     kernel.links.resize(0);
     kernel.neighbours.resize(0);
     kernel.fdb.resize(0);
-    r.links = dump_again(kernel.links, nl::dump_links);
-    // Without links nothing says which entries are the LAN's.
-    if (r.links.state == nl::DumpState::kOk)
+    // The kernel fills each dump on its own: all three at once.
+    auto read_links = [&] { r.links = dump_again(kernel.links, nl::dump_links); };
+    auto read_fdb = [&] { r.fdb = dump_again(kernel.fdb, nl::dump_fdb); };
+    {
+        SideTask links_task(read_links);
+        SideTask fdb_task(read_fdb);
         r.neighbours = dump_again(kernel.neighbours, nl::dump_neighbours);
-    if (r.links.state == nl::DumpState::kOk && r.neighbours.state == nl::DumpState::kOk)
-        r.fdb = dump_again(kernel.fdb, nl::dump_fdb);
+    }
     r.usable = r.links.state == nl::DumpState::kOk && r.neighbours.state == nl::DumpState::kOk &&
                r.fdb.state == nl::DumpState::kOk;
     if (kernel.links.size() > 1)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "netlink.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -440,14 +441,18 @@ DumpResult no_data(Reason reason, int error, DumpResult r = {})
     return r;
 }
 
+// Dumps may run in several threads at once, each on a socket of its own.
+std::atomic<uint32_t> g_seq{0};
+
 uint32_t next_seq()
 {
-    static uint32_t seq = 0;
-    if (seq == 0)
-        seq = static_cast<uint32_t>(time(nullptr));
-    if (++seq == 0)
-        seq = 1; // 0 is the notifications'
-    return seq;
+    uint32_t seq = g_seq.load(), next;
+    do {
+        next = (seq == 0 ? static_cast<uint32_t>(time(nullptr)) : seq) + 1;
+        if (next == 0)
+            next = 1; // 0 is the notifications'
+    } while (!g_seq.compare_exchange_weak(seq, next));
+    return next;
 }
 
 // One datagram into buffer; its size, or -1 with errno. The sender is

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "stdout_redirect.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,8 @@ namespace {
 
 FILE *g_out = nullptr;
 bool g_library_lines_shown = false;
+// LibraryCalls alive: only the first points the descriptors elsewhere.
+std::atomic<int> g_calls{0};
 
 int dup_cloexec(int fd)
 {
@@ -64,6 +67,9 @@ bool init_output()
 
 LibraryCall::LibraryCall(Mode mode)
 {
+    first_ = g_calls.fetch_add(1) == 0;
+    if (!first_)
+        return;
     fflush(stdout);
     fflush(stderr);
     saved_out_ = dup_cloexec(1);
@@ -87,10 +93,17 @@ LibraryCall::LibraryCall(Mode mode)
 
 LibraryCall::~LibraryCall()
 {
+    if (!first_) {
+        g_calls.fetch_sub(1);
+        return;
+    }
     fflush(stdout);
     fflush(stderr);
     restore(saved_out_, 1);
     restore(saved_err_, 2);
+    // Counted out once the descriptors are back: a call after this one
+    // saves the real ones.
+    g_calls.fetch_sub(1);
     if (capture_ < 0)
         return;
     Text lines, safe;

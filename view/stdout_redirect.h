@@ -25,7 +25,9 @@ void show_library_lines(bool shown);
 
 // While one lives, the library's lines go where show_library_lines said,
 // or nowhere when silent. Flushes on both edges so that nothing buffered
-// crosses over.
+// crosses over. One made while another lives (calls made at once from
+// several threads, inside one made around them all) leaves the descriptors
+// to the first.
 class LibraryCall {
 public:
     enum Mode { kAsShown, kSilent };
@@ -35,6 +37,7 @@ public:
     LibraryCall &operator=(const LibraryCall &) = delete;
 
 private:
+    bool first_ = false;
     int saved_out_ = -1;
     int saved_err_ = -1;
     int capture_ = -1;    // the pipe's read end under --verbose

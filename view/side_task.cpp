@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#include "side_task.h"
+
+namespace hgwcli {
+
+// Reading files and sockets into heap arrays takes a few KiB of stack: a
+// router's default of several MiB per thread would be address space for
+// nothing.
+constexpr size_t kStackBytes = 256 * 1024;
+
+void *SideTask::trampoline(void *self)
+{
+    SideTask *t = static_cast<SideTask *>(self);
+    t->run_(t->work_);
+    return nullptr;
+}
+
+void SideTask::start()
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+        pthread_attr_setstacksize(&attr, kStackBytes);
+        started_ = pthread_create(&thread_, &attr, trampoline, this) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started_)
+        run_(work_);
+}
+
+void SideTask::join()
+{
+    if (started_)
+        pthread_join(thread_, nullptr);
+    started_ = false;
+}
+
+} // namespace hgwcli

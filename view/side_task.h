@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// A piece of work run beside the caller's: in a thread of its own when one
+// can be started, else at once in the caller's (a process at its thread
+// limit still does the whole job). The work must not print: it shares the
+// descriptors with whatever the caller does meanwhile.
+#pragma once
+
+#include <pthread.h>
+
+namespace hgwcli {
+
+class SideTask {
+public:
+    // f lives until join (or the destructor) returns.
+    template <typename F>
+    explicit SideTask(F &f) : run_([](void *p) { (*static_cast<F *>(p))(); }), work_(&f)
+    {
+        start();
+    }
+    ~SideTask() { join(); }
+    SideTask(const SideTask &) = delete;
+    SideTask &operator=(const SideTask &) = delete;
+
+    // Waits until the work is done.
+    void join();
+
+private:
+    void start();
+    static void *trampoline(void *self);
+
+    void (*run_)(void *);
+    void *work_;
+    pthread_t thread_{};
+    bool started_ = false;
+};
+
+} // namespace hgwcli
