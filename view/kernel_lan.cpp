@@ -29,6 +29,39 @@ nl::DumpResult dump_again(Array<T> &out, nl::DumpResult (*dump)(Array<T> &, size
     return r;
 }
 
+nl::DumpResult dump_ipv4_neighbours(Array<nl::NeighbourEntry> &out, size_t cap)
+{
+    return nl::dump_neighbours(out, cap, AF_INET);
+}
+
+nl::DumpResult dump_ipv6_neighbours(Array<nl::NeighbourEntry> &out, size_t cap)
+{
+    return nl::dump_neighbours(out, cap, AF_INET6);
+}
+
+// The IPv6 dump after the IPv4 one, as one dump of both would be: the first
+// that failed says why, and the entries stop at the cap.
+void join_neighbours(nl::DumpResult &r, Array<nl::NeighbourEntry> &out, const nl::DumpResult &more_r,
+                     const Array<nl::NeighbourEntry> &more)
+{
+    if (r.state == nl::DumpState::kOk && more_r.state != nl::DumpState::kOk) {
+        r.state = more_r.state;
+        r.reason = more_r.reason;
+        r.error = more_r.error;
+    }
+    r.interrupted = r.interrupted || more_r.interrupted;
+    r.dropped += more_r.dropped;
+    r.skipped += more_r.skipped;
+    const size_t room = out.size() < nl::kMaxDumpEntries ? nl::kMaxDumpEntries - out.size() : 0;
+    const size_t n = more.size() < room ? more.size() : room;
+    r.cut = r.cut || more_r.cut || n < more.size();
+    if (n == 0)
+        return;
+    const size_t at = out.size();
+    out.assign_for_writing(at + n);
+    memcpy(static_cast<void *>(out.data() + at), more.data(), n * sizeof(nl::NeighbourEntry));
+}
+
 int by_ifindex(const void *x, const void *y)
 {
     const int32_t a = static_cast<const nl::LinkEntry *>(x)->ifindex;
@@ -135,14 +168,20 @@ KernelRead read_kernel(KernelTables &kernel)
     kernel.links.resize(0);
     kernel.neighbours.resize(0);
     kernel.fdb.resize(0);
-    // The kernel fills each dump on its own: all three at once.
+    // The kernel fills each dump on its own, and keeps a neighbour table
+    // per family: four dumps at once.
+    Array<nl::NeighbourEntry> ipv6;
+    nl::DumpResult ipv6_read;
     auto read_links = [&] { r.links = dump_again(kernel.links, nl::dump_links); };
     auto read_fdb = [&] { r.fdb = dump_again(kernel.fdb, nl::dump_fdb); };
+    auto read_ipv6 = [&] { ipv6_read = dump_again(ipv6, dump_ipv6_neighbours); };
     {
         SideTask links_task(read_links);
         SideTask fdb_task(read_fdb);
-        r.neighbours = dump_again(kernel.neighbours, nl::dump_neighbours);
+        SideTask ipv6_task(read_ipv6);
+        r.neighbours = dump_again(kernel.neighbours, dump_ipv4_neighbours);
     }
+    join_neighbours(r.neighbours, kernel.neighbours, ipv6_read, ipv6);
     r.usable = r.links.state == nl::DumpState::kOk && r.neighbours.state == nl::DumpState::kOk &&
                r.fdb.state == nl::DumpState::kOk;
     if (kernel.links.size() > 1)
