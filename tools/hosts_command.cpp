@@ -41,14 +41,10 @@ void note_unreadable(const KernelRead &read)
         const char *why = d.result->state == nl::DumpState::kResync
                               ? "it kept overflowing the socket"
                               : nl::reason_text(d.result->reason);
-        if (d.result->error != 0)
-            note("no kernel data: the kernel's %s could not be read (%s: %s); whether a host "
-                 "is active is unknown",
-                 d.table, why, strerror(d.result->error));
-        else
-            note("no kernel data: the kernel's %s could not be read (%s); whether a host is "
-                 "active is unknown",
-                 d.table, why);
+        const int error = d.result->error;
+        note("no kernel data: the kernel's %s could not be read (%s%s%s); whether a host is "
+             "active is unknown",
+             d.table, why, error != 0 ? ": " : "", error != 0 ? strerror(error) : "");
         return;
     }
 }

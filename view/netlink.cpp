@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "netlink.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -441,18 +440,12 @@ DumpResult no_data(Reason reason, int error, DumpResult r = {})
     return r;
 }
 
-// Dumps may run in several threads at once, each on a socket of its own.
-std::atomic<uint32_t> g_seq{0};
-
-uint32_t next_seq()
+// Each dump has a socket of its own, so its sequence only has to tell its
+// replies from notifications (0); dumps in other threads share nothing.
+uint32_t dump_seq()
 {
-    uint32_t seq = g_seq.load(), next;
-    do {
-        next = (seq == 0 ? static_cast<uint32_t>(time(nullptr)) : seq) + 1;
-        if (next == 0)
-            next = 1; // 0 is the notifications'
-    } while (!g_seq.compare_exchange_weak(seq, next));
-    return next;
+    const uint32_t seq = static_cast<uint32_t>(time(nullptr));
+    return seq != 0 ? seq : 1;
 }
 
 // One datagram into buffer; its size, or -1 with errno. The sender is
@@ -512,7 +505,7 @@ DumpResult dump(uint16_t type, uint8_t family, Sink &sink, size_t cap)
     // links; both start with the family byte and are zero otherwise.
     uint8_t request[kHeader + kIfinfomsg] = {};
     const size_t len = kHeader + (type == RTM_GETLINK ? kIfinfomsg : kNdmsg);
-    const uint32_t seq = next_seq();
+    const uint32_t seq = dump_seq();
     nlmsghdr header{};
     header.nlmsg_len = static_cast<uint32_t>(len);
     header.nlmsg_type = type;

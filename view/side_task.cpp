@@ -15,7 +15,7 @@ void *SideTask::trampoline(void *self)
     return nullptr;
 }
 
-void SideTask::start()
+SideTask::SideTask(void (*work)(void *), void *context) : run_(work), work_(context)
 {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) == 0) {

@@ -11,11 +11,12 @@ namespace hgwcli {
 
 class SideTask {
 public:
-    // f lives until join (or the destructor) returns.
+    // work(context), which lives until join (or the destructor) returns.
+    SideTask(void (*work)(void *), void *context);
+    // f(), f living as long.
     template <typename F>
-    explicit SideTask(F &f) : run_([](void *p) { (*static_cast<F *>(p))(); }), work_(&f)
+    explicit SideTask(F &f) : SideTask([](void *p) { (*static_cast<F *>(p))(); }, &f)
     {
-        start();
     }
     ~SideTask() { join(); }
     SideTask(const SideTask &) = delete;
@@ -25,7 +26,6 @@ public:
     void join();
 
 private:
-    void start();
     static void *trampoline(void *self);
 
     void (*run_)(void *);
