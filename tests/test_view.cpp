@@ -4,6 +4,7 @@
 // it aligns by, durations, and library calls made from several threads. Through the program these show only as
 // whole lines; here each case names the piece that broke.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -453,15 +454,21 @@ TEST(AgentPresence, EventsFindTheirAgentsAndSettleInOrder)
 
 // ------------------------------------------------------------ calls beside each other
 
-// The work is done, once, by the time join returns; the destructor joins
-// too, and a task joined already is not joined again.
+// The work is done, once, by the time join returns, in a thread of its own
+// that blocks every signal (a stop must cut the caller's wait, not land
+// there); the destructor joins too, and a task joined already is not
+// joined again.
 TEST(SideTask, TheWorkIsDoneWhenJoinReturns)
 {
     int runs = 0;
     pthread_t ran_on{};
+    bool term_blocked = false;
     auto work = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ran_on = pthread_self();
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        term_blocked = sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGINT) == 1;
         runs++;
     };
     {
@@ -469,6 +476,10 @@ TEST(SideTask, TheWorkIsDoneWhenJoinReturns)
         task.join();
         EXPECT_EQ(runs, 1);
         EXPECT_FALSE(pthread_equal(ran_on, pthread_self()));
+        EXPECT_TRUE(term_blocked);
+        sigset_t mine;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+        EXPECT_EQ(sigismember(&mine, SIGTERM), 0) << "the caller's mask is its own again";
     }
     EXPECT_EQ(runs, 1);
     {

@@ -2,7 +2,8 @@
 // A piece of work run beside the caller's: in a thread of its own when one
 // can be started, else at once in the caller's (a process at its thread
 // limit still does the whole job). The work must not print: it shares the
-// descriptors with whatever the caller does meanwhile.
+// descriptors with whatever the caller does meanwhile. Signals are left to
+// the caller's thread.
 #pragma once
 
 #include <pthread.h>
