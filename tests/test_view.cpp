@@ -364,10 +364,46 @@ TEST(DisplayWidth, CountsTerminalColumns)
         {"full-width forms take two", "\xef\xbc\xa1\xef\xbc\xa2", 4},
         {"an emoji takes two", "\xf0\x9f\x98\x80", 2},
         {"U+FFFD, the repair mark, takes one", "\xef\xbf\xbd", 1},
+        {"ASCII before and after wide text", "ab\xe6\x97\xa5" "c", 5},
+        {"ASCII after a combining mark", "e\xcc\x81xyz", 4},
+        {"controls take one each", "a\tb\x7f", 4},
     };
     for (const WidthCase &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(hgwcli::display_width(c.text, strlen(c.text)), c.width);
+    }
+}
+
+// Shown text goes over in runs, and each hidden character between runs
+// becomes one '?': where a run starts or ends must not drop, double or
+// move a byte.
+TEST(TerminalText, MarksHiddenCharactersBetweenRunsOfShownText)
+{
+    const struct {
+        const char *what;
+        std::string text, shown;
+    } cases[] = {
+        {"nothing", "", ""},
+        {"plain ASCII", "living-room", "living-room"},
+        {"a control first", "\x1b" "ab", "?ab"},
+        {"a control last", "ab\x7f", "ab?"},
+        {"controls side by side", "a\t\n\rb", "a???b"},
+        {"only controls", "\x01\x02", "??"},
+        {"a NUL inside", std::string("a\0b", 3), "a?b"},
+        {"a C1 control between letters", "x\xc2\x9by", "x?y"},
+        {"a bidi override", "ab\xe2\x80\xae" "c", "ab?c"},
+        {"joiners stay", "a\xe2\x80\x8d" "b\xe2\x80\x8c", "a\xe2\x80\x8d" "b\xe2\x80\x8c"},
+        {"wide text stays", "\xe6\x97\xa5-\xe6\x9c\xac", "\xe6\x97\xa5-\xe6\x9c\xac"},
+        {"a zero-width space is hidden", "a\xe2\x80\x8b" "b", "a?b"},
+        {"invalid UTF-8 is repaired, not hidden", "a\xffz", "a\xef\xbf\xbdz"},
+        {"a line separator", "\xe2\x80\xa8" "end", "?end"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        hgwcli::Text out;
+        out.append("<", 1); // what the text already held stays
+        hgwcli::append_terminal(out, c.text.data(), c.text.size());
+        EXPECT_EQ(std::string(out.c_str(), out.size()), "<" + c.shown);
     }
 }
 

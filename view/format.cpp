@@ -33,13 +33,20 @@ void append_utf8(Text &out, const char *text, size_t len)
 
 void append_terminal(Text &out, const char *text, size_t len)
 {
+    // Runs of what is shown as it is go over in one append; printable
+    // ASCII is never hidden.
     repaired(text, len, [&](const char *s, size_t n) {
+        size_t run = 0;
         for (size_t i = 0, k; i < n; i += k) {
-            if (is_hidden(next_char(s + i, n - i, k)))
-                out.push('?');
-            else
-                out.append(s + i, k);
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            k = 1;
+            if ((c >= 0x20 && c < 0x7f) || !is_hidden(next_char(s + i, n - i, k)))
+                continue;
+            out.append(s + run, i - run);
+            out.push('?');
+            run = i + k;
         }
+        out.append(s + run, n - run);
     });
 }
 

@@ -86,20 +86,32 @@ public:
         first_ = false;
     }
     // The keys are literals: their length is known where they are named.
+    // The separator, the indent and the quoted key go in as one piece:
+    // some 30 keys a record, where a put for each part was the writer's
+    // hottest code. A record is a few levels deep, so the piece always
+    // fits the stage.
     template <size_t N>
     Writer &key(const char (&k)[N])
     {
+        static_assert(N <= 64, "a key of the model's records");
         return key(k, N - 1);
     }
     Writer &key(const char *k, size_t n)
     {
-        if (!first_)
-            put(",\n", 2);
+        const size_t lead = first_ ? 0 : 2;
+        const size_t total = lead + depth_ + 1 + n + 3;
+        if (used_ + total > sizeof stage_)
+            flush();
+        char *p = stage_ + used_;
+        memcpy(p, ",\n", lead);
+        p += lead;
+        memset(p, '\t', depth_);
+        p += depth_;
+        *p++ = '"';
+        memcpy(p, k, n);
+        memcpy(p + n, "\":\t", 3);
+        used_ += total;
         first_ = false;
-        tabs(depth_);
-        put("\"", 1);
-        put(k, n);
-        put("\":\t", 3);
         return *this;
     }
     // cJSON counts an array as a level too, though it puts it on one line.
@@ -176,12 +188,12 @@ private:
         out_.append(stage_, used_);
         used_ = 0;
     }
-    // A few tabs a line: a byte at a time costs less than a copy of
-    // unknown length.
     void tabs(unsigned n)
     {
-        for (; n > 0; n--)
-            put("\t", 1);
+        if (used_ + n > sizeof stage_)
+            flush();
+        memset(stage_ + used_, '\t', n);
+        used_ += n;
     }
 
     Text &out_;

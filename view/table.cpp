@@ -37,7 +37,7 @@ void Table::column(const char *title, bool right)
 
 void Table::add(const char *text, size_t len)
 {
-    const Cell c = {static_cast<uint32_t>(text_.size()),
+    const Cell c = {static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(len),
                     static_cast<uint32_t>(display_width(text, len))};
     text_.append(text, len);
     text_.push('\0');
@@ -54,8 +54,9 @@ void Table::router_cell(const char *text, size_t len)
     // Made safe in place: a row costs no allocation of its own.
     const size_t at = text_.size();
     append_terminal(text_, text, len);
-    const Cell c = {static_cast<uint32_t>(at),
-                    static_cast<uint32_t>(display_width(text_.c_str() + at, text_.size() - at))};
+    const size_t made = text_.size() - at;
+    const Cell c = {static_cast<uint32_t>(at), static_cast<uint32_t>(made),
+                    static_cast<uint32_t>(display_width(text_.c_str() + at, made))};
     text_.push('\0');
     cells_.push(c);
 }
@@ -106,13 +107,13 @@ void Table::print(FILE *f, TableMode mode) const
     // character at a time through stdio was most of a large table's time,
     // and the whole table at once megabytes of fresh pages.
     Text out;
-    const auto put = [&](size_t c, const char *text, size_t width) {
+    const auto put = [&](size_t c, const char *text, size_t len, size_t width) {
         const size_t gap = widths[c] - width;
         if (c > 0)
             out.append("  ", 2);
         if (right_[c])
             pad(out, gap);
-        out.append(text);
+        out.append(text, len);
         if (!right_[c] && c + 1 < columns_)
             pad(out, gap);
         if (c + 1 == columns_) {
@@ -125,11 +126,11 @@ void Table::print(FILE *f, TableMode mode) const
     };
     if (mode.header)
         for (size_t c = 0; c < columns_; c++)
-            put(c, titles_[c], display_width(titles_[c], strlen(titles_[c])));
+            put(c, titles_[c], strlen(titles_[c]), display_width(titles_[c], strlen(titles_[c])));
     // A row left incomplete is not printed.
     const size_t whole = rows() * columns_;
     for (size_t i = 0; i < whole; i++)
-        put(i % columns_, text_.c_str() + cells_[i].at, cells_[i].width);
+        put(i % columns_, text_.c_str() + cells_[i].at, cells_[i].len, cells_[i].width);
     if (mode.header && !summary_.empty()) {
         out.append(summary_.c_str(), summary_.size());
         out.push('\n');
