@@ -150,6 +150,15 @@ public:
         }
         size_ = n;
     }
+    // Room for n slots in all, for a list about to be filled by push: a
+    // large one is mapped in one call, and never copied as it grows.
+    void reserve(size_t n)
+    {
+        if (n > room_) {
+            data_ = static_cast<T *>(grow_to_fill(data_, n * sizeof(T)));
+            room_ = n;
+        }
+    }
     void push(const T &item)
     {
         if (size_ == room_) {
