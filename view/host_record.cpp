@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include "common/mac_text.h"
@@ -14,21 +13,17 @@ namespace hgwcli {
 
 namespace {
 
-struct AddressText {
-    char text[INET6_ADDRSTRLEN];
-};
-
-AddressText address_text(const HostAddress &a)
+// An address of a host: IPv4 in the first four bytes.
+Ipv6Text address_text(const HostAddress &a)
 {
-    AddressText t{};
+    Ipv6Text t{};
     if (a.family == AF_INET) {
         uint32_t ip;
         memcpy(&ip, a.address, 4);
         memcpy(t.text, ipv4_text(ip).text, sizeof(Ipv4Text));
-        return t;
+    } else if (a.family == AF_INET6) {
+        t = ipv6_text(a.address);
     }
-    if (inet_ntop(a.family, a.address, t.text, sizeof t.text) == nullptr)
-        t.text[0] = '\0';
     return t;
 }
 
@@ -52,7 +47,7 @@ SourcesText sources_text(uint8_t sources)
     return t;
 }
 
-// One text for every row's name: a row of the table costs no allocation.
+// One text for every row's and record's name: a host costs no allocation.
 Text g_row_name;
 
 const char *port_name(const HostContext &c, const LanHost &h)
@@ -229,7 +224,8 @@ void host_text(Writer &w, const HostContext &c, const LanHost &h)
     const DhcpClientEntry *lease = host_lease(c, h);
     w.begin();
     {
-        Text name;
+        Text &name = g_row_name;
+        name.clear();
         const char *source = host_name(c, h, name);
         w.key("name").text(name.c_str(), name.size());
         w.key("name_source").word(source);
