@@ -54,6 +54,9 @@ public:
     void append(const char *s, size_t n);
     void append(const char *s) { append(s, strlen(s)); }
     void push(char c) { append(&c, 1); }
+    // n more bytes at the end, for the caller to write: a line of many
+    // small pieces is measured, then made in one place.
+    char *extend(size_t n);
     // Appends what fd gives until its end, or until more than limit bytes
     // are held (so that a file grown past a limit shows); false when a read
     // fails.

@@ -97,14 +97,23 @@ public:
         const size_t total = lead + depth_ + 1 + n + 3;
         if (used_ + total > sizeof stage_)
             flush();
+        // Stores of a few bytes each: calls to memset and memcpy for two
+        // to twenty bytes cost more than the bytes.
         char *p = stage_ + used_;
-        memcpy(p, ",\n", lead);
-        p += lead;
-        memset(p, '\t', depth_);
-        p += depth_;
+        if (lead != 0) {
+            p[0] = ',';
+            p[1] = '\n';
+            p += 2;
+        }
+        for (unsigned i = 0; i < depth_; i++)
+            *p++ = '\t';
         *p++ = '"';
-        memcpy(p, k, n);
-        memcpy(p + n, "\":\t", 3);
+        for (size_t i = 0; i < n; i++)
+            p[i] = k[i];
+        p += n;
+        p[0] = '"';
+        p[1] = ':';
+        p[2] = '\t';
         used_ += total;
         first_ = false;
         return *this;
@@ -187,8 +196,8 @@ private:
     {
         if (used_ + n > sizeof stage_)
             flush();
-        memset(stage_ + used_, '\t', n);
-        used_ += n;
+        for (; n > 0; n--)
+            stage_[used_++] = '\t';
     }
 
     Text &out_;
