@@ -106,8 +106,10 @@ void sort_keys(Array<Key> &keys)
         from = to;
         to = t;
     }
+    // An odd number of moves leaves them in the spare: it becomes the
+    // keys, rather than be copied back.
     if (from != keys.data())
-        memcpy(static_cast<void *>(keys.data()), from, n * sizeof(Key));
+        keys = std::move(spare);
 }
 
 // One address of one host while the view is made; order: when it was
