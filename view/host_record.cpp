@@ -146,6 +146,14 @@ public:
     void number_or_null(const uint32_t *v) { v != nullptr ? number(*v) : null(); }
     void text(const char *t, size_t len)
     {
+        // Printable ASCII without a quote or a backslash, as most names
+        // are, is its own JSON text; anything else is json_string's.
+        if (len + 2 <= sizeof stage_ && plain(t, len)) {
+            put("\"", 1);
+            put(t, len);
+            put("\"", 1);
+            return;
+        }
         flush();
         json_string(out_, t, len);
     }
@@ -186,6 +194,15 @@ private:
         }
         memcpy(stage_ + used_, s, n);
         used_ += n;
+    }
+    static bool plain(const char *t, size_t len)
+    {
+        for (size_t i = 0; i < len; i++) {
+            const unsigned char c = static_cast<unsigned char>(t[i]);
+            if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
+                return false;
+        }
+        return true;
     }
     void flush()
     {
