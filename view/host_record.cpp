@@ -148,7 +148,7 @@ public:
     {
         // Printable ASCII without a quote or a backslash, as most names
         // are, is its own JSON text; anything else is json_string's.
-        if (len + 2 <= sizeof stage_ && plain(t, len)) {
+        if (plain(t, len)) {
             put("\"", 1);
             put(t, len);
             put("\"", 1);
