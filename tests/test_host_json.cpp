@@ -298,6 +298,34 @@ TEST(HostJson, EveryHostileRecordIsWrittenAsTheTreePrintsIt)
     }
 }
 
+// Every byte value inside a name, alone and between letters: plain ASCII
+// goes into a record as it is, and any byte that needs an escape or a
+// repair is written as the tree prints it.
+TEST(HostJson, EveryByteInATextIsWrittenAsTheTreePrintsIt)
+{
+    for (const bool alone : {true, false}) {
+        Lan lan;
+        std::vector<std::string> texts;
+        for (int b = 1; b < 256; b++) {
+            const std::string one(1, static_cast<char>(b));
+            texts.push_back(alone ? one : "name-" + one + "-end");
+        }
+        // Each text in six records, for the fields each kind of record has.
+        for (size_t n = 0; n < texts.size() * 6; n++)
+            add_host(lan, n, texts[n / 6].c_str());
+        const HostContext c = lan.context();
+        // Where they part, not the whole of two long documents.
+        const std::string written = written_text(c), reference = reference_text(c);
+        size_t at = 0;
+        while (at < written.size() && at < reference.size() && written[at] == reference[at])
+            at++;
+        const size_t from = at > 80 ? at - 80 : 0;
+        EXPECT_EQ(written.substr(from, 160), reference.substr(from, 160))
+            << (alone ? "alone" : "between letters") << ", at byte " << at;
+        EXPECT_EQ(written.size(), reference.size());
+    }
+}
+
 TEST(HostJson, AnEmptyListAndOneHost)
 {
     Lan lan;

@@ -851,6 +851,43 @@ TEST(LanInterfaces, LanOptionDecidesWhatIsAHost)
     EXPECT_EQ(lan.host(kK9)->reason, ActiveReason::kNeighReachable);
 }
 
+// Whether a neighbour entry can be a host is its interface's answer, entry
+// by entry, however the interfaces' entries come mixed in a dump: a run of
+// one interface, then another and back, the first entry of the table last.
+TEST(LanInterfaces, EachNeighbourIsJudgedByItsOwnInterface)
+{
+    const struct {
+        int32_t ifindex;
+        bool host; // a LAN interface that holds addresses
+    } entries[] = {
+        {kBrLan, true}, {kBrLan, true}, {kWan, false}, {kBrLan, true}, {kEth0, false},
+        {kEth0, false}, {kLan2, true},  {kWan, false}, {kLan2, true},  {kEth1, false},
+        {kLo, false},   {kBrLan, true}, {kWl0, false}, {kWan, false},  {kLan2, true},
+    };
+    Lan lan;
+    lan.dev({kT1, "192.168.1.11", "eth0"}).dev({kT2, "192.168.2.12", "lan2"});
+    Strings want = {"02:00:00:00:00:01", "02:00:00:00:00:02"};
+    for (size_t i = 0; i < sizeof entries / sizeof entries[0]; i++) {
+        const uint32_t mac = 0x100 + static_cast<uint32_t>(i);
+        const std::string ip = "10.9.0." + std::to_string(i + 1);
+        lan.neigh({entries[i].ifindex, ip.c_str(), mac, NUD_STALE});
+        if (entries[i].host) {
+            char text[24];
+            snprintf(text, sizeof text, "02:00:00:00:%02x:%02x", mac >> 8, mac & 0xff);
+            want.push_back(text);
+        }
+    }
+    lan.merge();
+    Strings got;
+    for (const LanHost &h : lan.view.hosts) {
+        char text[24];
+        snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", h.mac[0], h.mac[1],
+                 h.mac[2], h.mac[3], h.mac[4], h.mac[5]);
+        got.push_back(text);
+    }
+    EXPECT_EQ(got, want);
+}
+
 TEST(LanInterfaces, BridgeAgeingTime)
 {
     Lan lan;

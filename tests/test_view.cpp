@@ -4,6 +4,7 @@
 // it aligns by, durations, and library calls made from several threads. Through the program these show only as
 // whole lines; here each case names the piece that broke.
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "common/mac_text.h"
 #include "format.h"
 #include "host_snapshot.h"
+#include "json_out.h"
 #include "presence.h"
 #include "side_task.h"
 #include "stdout_redirect.h"
@@ -209,6 +211,46 @@ TEST(MacText, ReadsEachFormAndNothingElse)
     EXPECT_FALSE(hgw::parse_mac(nullptr, mac));
 }
 
+// ------------------------------------------------------------ best names
+
+// The table's name unless it has none ("", "unknown") or is the very text
+// the library gives the host's MAC; then the lease's, then the MAC's.
+TEST(BestName, TableNameUnlessNoneOrTheMacsOwn)
+{
+    const unsigned char mac[6] = {0x0a, 0xbc, 0x00, 0x12, 0xef, 0x01};
+    const struct {
+        const char *what;
+        const char *table, *lease; // lease: nullptr for none
+        const char *name, *source;
+    } cases[] = {
+        {"a name", "nas", "tv", "nas", "table"},
+        {"none", "", "tv", "tv", "lease"},
+        {"unknown", "unknown", nullptr, "0A-BC-00-12-EF-01", "mac"},
+        {"the MAC's own text", "0A-BC-00-12-EF-01", "tv", "tv", "lease"},
+        {"the MAC's own text, no lease", "0A-BC-00-12-EF-01", nullptr, "0A-BC-00-12-EF-01", "mac"},
+        {"the MAC's own text, a lease without a name", "0A-BC-00-12-EF-01", "", "0A-BC-00-12-EF-01",
+         "mac"},
+        {"another MAC's text", "0A-BC-00-12-EF-02", "tv", "0A-BC-00-12-EF-02", "table"},
+        {"the MAC in lower case", "0a-bc-00-12-ef-01", "tv", "0a-bc-00-12-ef-01", "table"},
+        {"the MAC and more", "0A-BC-00-12-EF-01x", "tv", "0A-BC-00-12-EF-01x", "table"},
+        {"the MAC cut short", "0A-BC-00-12-EF-0", "tv", "0A-BC-00-12-EF-0", "table"},
+        {"a dash third", "ab-c", "tv", "ab-c", "table"},
+        {"a dash elsewhere", "a-bc", "tv", "a-bc", "table"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char table[64] = {};
+        snprintf(table, sizeof table, "%s", c.table);
+        DhcpClientEntry lease{};
+        if (c.lease != nullptr)
+            snprintf(lease.host_name, sizeof lease.host_name, "%s", c.lease);
+        hgwcli::Text name;
+        const char *source = hgwcli::best_name(table, mac, c.lease != nullptr ? &lease : nullptr, name);
+        EXPECT_EQ(std::string(name.c_str()), c.name);
+        EXPECT_STREQ(source, c.source);
+    }
+}
+
 // ------------------------------------------------------------ table printer
 
 std::string printed(const hgwcli::Table &table, hgwcli::TableMode mode = {})
@@ -371,10 +413,85 @@ TEST(DisplayWidth, CountsTerminalColumns)
         {"full-width forms take two", "\xef\xbc\xa1\xef\xbc\xa2", 4},
         {"an emoji takes two", "\xf0\x9f\x98\x80", 2},
         {"U+FFFD, the repair mark, takes one", "\xef\xbf\xbd", 1},
+        {"ASCII before and after wide text", "ab\xe6\x97\xa5" "c", 5},
+        {"ASCII after a combining mark", "e\xcc\x81xyz", 4},
+        {"controls take one each", "a\tb\x7f", 4},
     };
     for (const WidthCase &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(hgwcli::display_width(c.text, strlen(c.text)), c.width);
+    }
+}
+
+// Shown text goes over in runs, and each hidden character between runs
+// becomes one '?': where a run starts or ends must not drop, double or
+// move a byte.
+TEST(TerminalText, MarksHiddenCharactersBetweenRunsOfShownText)
+{
+    const struct {
+        const char *what;
+        std::string text, shown;
+    } cases[] = {
+        {"nothing", "", ""},
+        {"plain ASCII", "living-room", "living-room"},
+        {"a control first", "\x1b" "ab", "?ab"},
+        {"a control last", "ab\x7f", "ab?"},
+        {"controls side by side", "a\t\n\rb", "a???b"},
+        {"only controls", "\x01\x02", "??"},
+        {"a NUL inside", std::string("a\0b", 3), "a?b"},
+        {"a C1 control between letters", "x\xc2\x9by", "x?y"},
+        {"a bidi override", "ab\xe2\x80\xae" "c", "ab?c"},
+        {"joiners stay", "a\xe2\x80\x8d" "b\xe2\x80\x8c", "a\xe2\x80\x8d" "b\xe2\x80\x8c"},
+        {"wide text stays", "\xe6\x97\xa5-\xe6\x9c\xac", "\xe6\x97\xa5-\xe6\x9c\xac"},
+        {"a zero-width space is hidden", "a\xe2\x80\x8b" "b", "a?b"},
+        {"invalid UTF-8 is repaired, not hidden", "a\xffz", "a\xef\xbf\xbdz"},
+        {"a line separator", "\xe2\x80\xa8" "end", "?end"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        hgwcli::Text out;
+        out.append("<", 1); // what the text already held stays
+        hgwcli::append_terminal(out, c.text.data(), c.text.size());
+        EXPECT_EQ(std::string(out.c_str(), out.size()), "<" + c.shown);
+    }
+}
+
+// IPv6 text as inet_ntop writes it, compared with it: named forms first,
+// then every pattern of zero and non-zero groups (where "::" goes), with
+// group values short and long, and the dotted tails' neighbours.
+TEST(Ipv6Text, WritesWhatInetNtopWrites)
+{
+    std::vector<std::string> texts = {
+        "::", "::1", "1::", "fe80::1", "fd00:1::822", "2001:db8::ff00:42:8329",
+        "2001:db8:0:0:1:0:0:1", "2001:0:0:1:0:0:0:1", "0:0:1:0:0:1:1:1", "1:0:1:0:1:0:1:0",
+        "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "::ffff:192.0.2.1", "::ffff:0.0.0.0",
+        "::192.0.2.1", "::0.0.0.2", "::ffff:0:192.0.2.1", "0:0:0:0:ffff:1:2:3",
+        "::fffe:192.0.2.1", "1::ffff:192.0.2.1", "64:ff9b::192.0.2.1", "::1:ffff:c000:201",
+        "::ffff:ffff:ffff", "::0:1:2",
+    };
+    std::vector<std::array<uint8_t, 16>> addresses;
+    for (const std::string &t : texts) {
+        std::array<uint8_t, 16> a{};
+        ASSERT_EQ(inet_pton(AF_INET6, t.c_str(), a.data()), 1) << t;
+        addresses.push_back(a);
+    }
+    const uint16_t values[] = {0x1, 0xa, 0x10, 0xabc, 0x1000, 0xffff};
+    for (unsigned mask = 0; mask < 256; mask++)
+        for (size_t v = 0; v < sizeof values / sizeof values[0]; v++) {
+            std::array<uint8_t, 16> a{};
+            for (int g = 0; g < 8; g++) {
+                if ((mask >> g & 1) == 0)
+                    continue;
+                const uint16_t value = values[(v + static_cast<size_t>(g)) % 6];
+                a[2 * g] = static_cast<uint8_t>(value >> 8);
+                a[2 * g + 1] = static_cast<uint8_t>(value);
+            }
+            addresses.push_back(a);
+        }
+    for (const std::array<uint8_t, 16> &a : addresses) {
+        char want[INET6_ADDRSTRLEN];
+        ASSERT_NE(inet_ntop(AF_INET6, a.data(), want, sizeof want), nullptr);
+        EXPECT_STREQ(hgwcli::ipv6_text(a.data()).text, want);
     }
 }
 

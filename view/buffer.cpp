@@ -61,6 +61,15 @@ void Text::append(const char *s, size_t n)
     data_[size_] = '\0';
 }
 
+char *Text::extend(size_t n)
+{
+    reserve(n);
+    char *at = data_ + size_;
+    size_ += n;
+    data_[size_] = '\0';
+    return at;
+}
+
 bool Text::append_from(int fd, size_t limit)
 {
     char buffer[4096];

@@ -54,6 +54,9 @@ public:
     void append(const char *s, size_t n);
     void append(const char *s) { append(s, strlen(s)); }
     void push(char c) { append(&c, 1); }
+    // n more bytes at the end, for the caller to write: a line of many
+    // small pieces is measured, then made in one place.
+    char *extend(size_t n);
     // Appends what fd gives until its end, or until more than limit bytes
     // are held (so that a file grown past a limit shows); false when a read
     // fails.
@@ -149,6 +152,15 @@ public:
             room_ = n;
         }
         size_ = n;
+    }
+    // Room for n slots in all, for a list about to be filled by push: a
+    // large one is mapped in one call, and never copied as it grows.
+    void reserve(size_t n)
+    {
+        if (n > room_) {
+            data_ = static_cast<T *>(grow_to_fill(data_, n * sizeof(T)));
+            room_ = n;
+        }
     }
     void push(const T &item)
     {

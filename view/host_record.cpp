@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include "common/mac_text.h"
@@ -14,21 +13,17 @@ namespace hgwcli {
 
 namespace {
 
-struct AddressText {
-    char text[INET6_ADDRSTRLEN];
-};
-
-AddressText address_text(const HostAddress &a)
+// An address of a host: IPv4 in the first four bytes.
+Ipv6Text address_text(const HostAddress &a)
 {
-    AddressText t{};
+    Ipv6Text t{};
     if (a.family == AF_INET) {
         uint32_t ip;
         memcpy(&ip, a.address, 4);
         memcpy(t.text, ipv4_text(ip).text, sizeof(Ipv4Text));
-        return t;
+    } else if (a.family == AF_INET6) {
+        t = ipv6_text(a.address);
     }
-    if (inet_ntop(a.family, a.address, t.text, sizeof t.text) == nullptr)
-        t.text[0] = '\0';
     return t;
 }
 
@@ -52,7 +47,7 @@ SourcesText sources_text(uint8_t sources)
     return t;
 }
 
-// One text for every row's name: a row of the table costs no allocation.
+// One text for every row's and record's name: a host costs no allocation.
 Text g_row_name;
 
 const char *port_name(const HostContext &c, const LanHost &h)
@@ -86,20 +81,41 @@ public:
         first_ = false;
     }
     // The keys are literals: their length is known where they are named.
+    // The separator, the indent and the quoted key go in as one piece:
+    // some 30 keys a record, where a put for each part was the writer's
+    // hottest code. A record is a few levels deep, so the piece always
+    // fits the stage.
     template <size_t N>
     Writer &key(const char (&k)[N])
     {
+        static_assert(N <= 64, "a key of the model's records");
         return key(k, N - 1);
     }
     Writer &key(const char *k, size_t n)
     {
-        if (!first_)
-            put(",\n", 2);
+        const size_t lead = first_ ? 0 : 2;
+        const size_t total = lead + depth_ + 1 + n + 3;
+        if (used_ + total > sizeof stage_)
+            flush();
+        // Stores of a few bytes each: calls to memset and memcpy for two
+        // to twenty bytes cost more than the bytes.
+        char *p = stage_ + used_;
+        if (lead != 0) {
+            p[0] = ',';
+            p[1] = '\n';
+            p += 2;
+        }
+        for (unsigned i = 0; i < depth_; i++)
+            *p++ = '\t';
+        *p++ = '"';
+        for (size_t i = 0; i < n; i++)
+            p[i] = k[i];
+        p += n;
+        p[0] = '"';
+        p[1] = ':';
+        p[2] = '\t';
+        used_ += total;
         first_ = false;
-        tabs(depth_);
-        put("\"", 1);
-        put(k, n);
-        put("\":\t", 3);
         return *this;
     }
     // cJSON counts an array as a level too, though it puts it on one line.
@@ -130,6 +146,14 @@ public:
     void number_or_null(const uint32_t *v) { v != nullptr ? number(*v) : null(); }
     void text(const char *t, size_t len)
     {
+        // Printable ASCII without a quote or a backslash, as most names
+        // are, is its own JSON text; anything else is json_string's.
+        if (plain(t, len)) {
+            put("\"", 1);
+            put(t, len);
+            put("\"", 1);
+            return;
+        }
         flush();
         json_string(out_, t, len);
     }
@@ -171,17 +195,26 @@ private:
         memcpy(stage_ + used_, s, n);
         used_ += n;
     }
+    static bool plain(const char *t, size_t len)
+    {
+        for (size_t i = 0; i < len; i++) {
+            const unsigned char c = static_cast<unsigned char>(t[i]);
+            if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
+                return false;
+        }
+        return true;
+    }
     void flush()
     {
         out_.append(stage_, used_);
         used_ = 0;
     }
-    // A few tabs a line: a byte at a time costs less than a copy of
-    // unknown length.
     void tabs(unsigned n)
     {
+        if (used_ + n > sizeof stage_)
+            flush();
         for (; n > 0; n--)
-            put("\t", 1);
+            stage_[used_++] = '\t';
     }
 
     Text &out_;
@@ -217,7 +250,8 @@ void host_text(Writer &w, const HostContext &c, const LanHost &h)
     const DhcpClientEntry *lease = host_lease(c, h);
     w.begin();
     {
-        Text name;
+        Text &name = g_row_name;
+        name.clear();
         const char *source = host_name(c, h, name);
         w.key("name").text(name.c_str(), name.size());
         w.key("name_source").word(source);

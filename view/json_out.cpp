@@ -51,7 +51,10 @@ const char *best_name(const char (&table_name)[64], const unsigned char *mac,
                       const DhcpClientEntry *lease, Text &name)
 {
     // The library's device list puts the MAC where the table has no name.
-    if (!hgw::table_has_no_name(table_name) && !hgw::named_by_mac(table_name, mac)) {
+    // That text has a '-' third: any other name is told apart without
+    // making it.
+    if (!hgw::table_has_no_name(table_name) &&
+        (table_name[2] != '-' || !hgw::named_by_mac(table_name, mac))) {
         name.append(table_name, field_len(table_name));
         return "table";
     }

@@ -210,11 +210,25 @@ void lan_interfaces(const KernelTables &kernel, const Array<LanDevInfo> &devices
         }
     } else {
         // Each interface once, however many hosts name it: thousands of
-        // hosts share a few ports.
+        // hosts share a few ports. The first few names asked for are kept,
+        // so that most hosts cost a compare or two and no search.
         Array<uint8_t> taken;
         taken.assign_zero(kernel.links.size());
+        struct Asked {
+            const char *name;
+            size_t len;
+        } asked[8];
+        size_t asked_count = 0;
         for (const LanDevInfo &d : devices) {
-            const nl::LinkEntry *l = names.find(d.conn_ifname, field_len(d.conn_ifname));
+            const size_t len = field_len(d.conn_ifname);
+            bool again = false;
+            for (size_t i = 0; i < asked_count && !again; i++)
+                again = asked[i].len == len && memcmp(asked[i].name, d.conn_ifname, len) == 0;
+            if (again)
+                continue;
+            if (asked_count < sizeof asked / sizeof asked[0])
+                asked[asked_count++] = {d.conn_ifname, len};
+            const nl::LinkEntry *l = names.find(d.conn_ifname, len);
             if (l == nullptr)
                 continue;
             uint8_t &seen = taken[static_cast<size_t>(l - kernel.links.data())];

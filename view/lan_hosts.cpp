@@ -24,13 +24,18 @@ namespace {
 
 enum Kind : uint8_t { kTable, kLease, kNeigh, kFdb };
 
-// A MAC as a number that orders as its bytes do.
-uint64_t mac_number(const uint8_t mac[6])
+// A MAC as a number that orders as its bytes do: two loads, not six.
+inline uint64_t mac_number(const uint8_t mac[6])
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 6; i++)
-        v = v << 8 | mac[i];
-    return v;
+    uint32_t hi;
+    uint16_t lo;
+    memcpy(&hi, mac, 4);
+    memcpy(&lo, mac + 4, 2);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    hi = __builtin_bswap32(hi);
+    lo = __builtin_bswap16(lo);
+#endif
+    return uint64_t{hi} << 16 | lo;
 }
 
 // Eight bytes of an address as a number that orders as they do.
@@ -101,8 +106,10 @@ void sort_keys(Array<Key> &keys)
         from = to;
         to = t;
     }
+    // An odd number of moves leaves them in the spare: it becomes the
+    // keys, rather than be copied back.
     if (from != keys.data())
-        memcpy(static_cast<void *>(keys.data()), from, n * sizeof(Key));
+        keys = std::move(spare);
 }
 
 // One address of one host while the view is made; order: when it was
@@ -255,7 +262,7 @@ public:
 private:
     const nl::LinkEntry *link(int32_t ifindex) const;
     bool in_lan(int32_t ifindex) const;
-    bool lan_neighbour(const nl::NeighbourEntry &n) const;
+    bool lan_neighbour(const nl::NeighbourEntry &n);
     bool lan_fdb(const nl::FdbEntry &f) const;
     int64_t host_of(const uint8_t mac[6]) const;
     void add_address(uint32_t host, uint8_t family, const uint8_t *address, uint16_t state,
@@ -272,6 +279,12 @@ private:
     const HostsOptions &options_;
     LanView &view_;
     bool use_kernel_ = false;
+    // The interface lan_neighbour last looked at.
+    struct {
+        int32_t ifindex;
+        bool known;
+        bool holds;
+    } holder_ = {0, false, false};
 
     Array<LinkAt> links_;     // sorted by ifindex
     Array<Key> keys_;         // sorted
@@ -299,12 +312,17 @@ bool Merge::in_lan(int32_t ifindex) const
 
 // A neighbour of a LAN interface that holds addresses: a bridge's port
 // carries none of its own, so an entry there is no host of the LAN.
-bool Merge::lan_neighbour(const nl::NeighbourEntry &n) const
+// A dump gives an interface's entries together, so the last interface's
+// answer is kept, not looked up twice again for each entry.
+bool Merge::lan_neighbour(const nl::NeighbourEntry &n)
 {
-    if (n.address_len == 0 || !in_lan(n.ifindex))
+    if (n.address_len == 0)
         return false;
-    const nl::LinkEntry *l = link(n.ifindex);
-    return l == nullptr || l->master == 0;
+    if (n.ifindex != holder_.ifindex || !holder_.known) {
+        const nl::LinkEntry *l = link(n.ifindex);
+        holder_ = {n.ifindex, true, in_lan(n.ifindex) && (l == nullptr || l->master == 0)};
+    }
+    return holder_.holds;
 }
 
 // A bridge entry of a LAN port, or of a LAN bridge.
@@ -527,6 +545,7 @@ void Merge::finish_addresses()
     pending_.resize(kept);
     sort_pending(pending_, view_.hosts.size(), false);
     view_.addresses.assign_zero(0);
+    view_.addresses.reserve(kept);
     size_t at = 0;
     for (size_t i = 0; i < view_.hosts.size(); i++) {
         LanHost &h = view_.hosts[i];
@@ -563,6 +582,14 @@ void Merge::run()
     }
     use_kernel_ = view_.problem == KernelProblem::kNone;
 
+    // Room for every key, and for the address of each but a bridge
+    // entry's, made at once: growing them as they fill faulted in and
+    // copied megabytes.
+    size_t named = devices_.size() + leases_.size();
+    if (use_kernel_)
+        named += kernel_->neighbours.size();
+    keys_.reserve(named + (use_kernel_ ? kernel_->fdb.size() : 0));
+    pending_.reserve(named);
     auto key = [&](const uint8_t *mac, Kind kind, size_t index) {
         Key k{};
         k.mac_kind = mac_number(mac) << 8 | kind;
@@ -613,7 +640,9 @@ void Merge::run()
         if (keys_[runs[r]].kind() != kTable)
             order.push(static_cast<uint32_t>(r));
 
+    view_.hosts.reserve(order.size());
     view_.hosts.assign_zero(order.size());
+    evidence_.reserve(order.size());
     evidence_.assign_zero(order.size());
     for (size_t host = 0; host < order.size(); host++) {
         const size_t r = order[host];

@@ -9,14 +9,6 @@
 namespace hgwcli {
 namespace {
 
-void pad(Text &out, size_t n)
-{
-    static const char kBlanks[] = "                                ";
-    for (; n > sizeof kBlanks - 1; n -= sizeof kBlanks - 1)
-        out.append(kBlanks, sizeof kBlanks - 1);
-    out.append(kBlanks, n);
-}
-
 // A field of a tab-separated line: its separators inside it become '?'.
 void put_field(FILE *f, const char *text)
 {
@@ -37,10 +29,11 @@ void Table::column(const char *title, bool right)
 
 void Table::add(const char *text, size_t len)
 {
-    const Cell c = {static_cast<uint32_t>(text_.size()),
+    const Cell c = {static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(len),
                     static_cast<uint32_t>(display_width(text, len))};
-    text_.append(text, len);
-    text_.push('\0');
+    char *at = text_.extend(len + 1);
+    memcpy(at, text, len);
+    at[len] = '\0';
     cells_.push(c);
 }
 
@@ -54,8 +47,9 @@ void Table::router_cell(const char *text, size_t len)
     // Made safe in place: a row costs no allocation of its own.
     const size_t at = text_.size();
     append_terminal(text_, text, len);
-    const Cell c = {static_cast<uint32_t>(at),
-                    static_cast<uint32_t>(display_width(text_.c_str() + at, text_.size() - at))};
+    const size_t made = text_.size() - at;
+    const Cell c = {static_cast<uint32_t>(at), static_cast<uint32_t>(made),
+                    static_cast<uint32_t>(display_width(text_.c_str() + at, made))};
     text_.push('\0');
     cells_.push(c);
 }
@@ -104,32 +98,61 @@ void Table::print(FILE *f, TableMode mode) const
     }
     // The lines are made in memory and written some 64 KiB at a time: a
     // character at a time through stdio was most of a large table's time,
-    // and the whole table at once megabytes of fresh pages.
+    // and the whole table at once megabytes of fresh pages. Each line is
+    // measured first and then written in place, not appended piece by
+    // piece.
+    struct Piece {
+        const char *text;
+        size_t len, width;
+    };
     Text out;
-    const auto put = [&](size_t c, const char *text, size_t width) {
-        const size_t gap = widths[c] - width;
-        if (c > 0)
-            out.append("  ", 2);
-        if (right_[c])
-            pad(out, gap);
-        out.append(text);
-        if (!right_[c] && c + 1 < columns_)
-            pad(out, gap);
-        if (c + 1 == columns_) {
-            out.push('\n');
-            if (out.size() >= 64 * 1024) {
-                fwrite(out.c_str(), 1, out.size(), f);
-                out.clear();
+    const auto line = [&](const Piece *pieces) {
+        size_t gaps[kMaxColumns];
+        size_t bytes = 2 * (columns_ - 1) + 1;
+        for (size_t c = 0; c < columns_; c++) {
+            // The last column, left-aligned, has no blanks after it.
+            gaps[c] = right_[c] || c + 1 < columns_ ? widths[c] - pieces[c].width : 0;
+            bytes += pieces[c].len + gaps[c];
+        }
+        char *p = out.extend(bytes);
+        for (size_t c = 0; c < columns_; c++) {
+            if (c > 0) {
+                memset(p, ' ', 2);
+                p += 2;
+            }
+            if (right_[c]) {
+                memset(p, ' ', gaps[c]);
+                p += gaps[c];
+            }
+            memcpy(p, pieces[c].text, pieces[c].len);
+            p += pieces[c].len;
+            if (!right_[c]) {
+                memset(p, ' ', gaps[c]);
+                p += gaps[c];
             }
         }
+        *p = '\n';
+        if (out.size() >= 64 * 1024) {
+            fwrite(out.c_str(), 1, out.size(), f);
+            out.clear();
+        }
     };
-    if (mode.header)
-        for (size_t c = 0; c < columns_; c++)
-            put(c, titles_[c], display_width(titles_[c], strlen(titles_[c])));
+    Piece pieces[kMaxColumns];
+    if (mode.header) {
+        for (size_t c = 0; c < columns_; c++) {
+            const size_t len = strlen(titles_[c]);
+            pieces[c] = {titles_[c], len, display_width(titles_[c], len)};
+        }
+        line(pieces);
+    }
     // A row left incomplete is not printed.
-    const size_t whole = rows() * columns_;
-    for (size_t i = 0; i < whole; i++)
-        put(i % columns_, text_.c_str() + cells_[i].at, cells_[i].width);
+    for (size_t r = 0; r < rows(); r++) {
+        for (size_t c = 0; c < columns_; c++) {
+            const Cell &cell = cells_[r * columns_ + c];
+            pieces[c] = {text_.c_str() + cell.at, cell.len, cell.width};
+        }
+        line(pieces);
+    }
     if (mode.header && !summary_.empty()) {
         out.append(summary_.c_str(), summary_.size());
         out.push('\n');

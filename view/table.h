@@ -43,6 +43,7 @@ public:
 private:
     struct Cell {
         uint32_t at;      // in text_
+        uint32_t len;     // bytes
         uint32_t width;   // terminal columns
     };
     void add(const char *text, size_t len);

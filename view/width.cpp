@@ -76,9 +76,16 @@ bool is_hidden(uint32_t cp)
 
 size_t display_width(const char *text, size_t len)
 {
+    // ASCII, most of any table, takes a column a byte without a look-up.
     size_t width = 0;
-    for (size_t i = 0, n; i < len; i += n)
+    for (size_t i = 0, n; i < len; i += n) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            width++;
+            n = 1;
+            continue;
+        }
         width += char_width(next_char(text + i, len - i, n));
+    }
     return width;
 }
 
