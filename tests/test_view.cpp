@@ -4,7 +4,6 @@
 // it aligns by, durations, and library calls made from several threads. Through the program these show only as
 // whole lines; here each case names the piece that broke.
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -456,45 +455,6 @@ TEST(TerminalText, MarksHiddenCharactersBetweenRunsOfShownText)
     }
 }
 
-// IPv6 text as inet_ntop writes it, compared with it: named forms first,
-// then every pattern of zero and non-zero groups (where "::" goes), with
-// group values short and long, and the dotted tails' neighbours.
-TEST(Ipv6Text, WritesWhatInetNtopWrites)
-{
-    std::vector<std::string> texts = {
-        "::", "::1", "1::", "fe80::1", "fd00:1::822", "2001:db8::ff00:42:8329",
-        "2001:db8:0:0:1:0:0:1", "2001:0:0:1:0:0:0:1", "0:0:1:0:0:1:1:1", "1:0:1:0:1:0:1:0",
-        "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "::ffff:192.0.2.1", "::ffff:0.0.0.0",
-        "::192.0.2.1", "::0.0.0.2", "::ffff:0:192.0.2.1", "0:0:0:0:ffff:1:2:3",
-        "::fffe:192.0.2.1", "1::ffff:192.0.2.1", "64:ff9b::192.0.2.1", "::1:ffff:c000:201",
-        "::ffff:ffff:ffff", "::0:1:2",
-    };
-    std::vector<std::array<uint8_t, 16>> addresses;
-    for (const std::string &t : texts) {
-        std::array<uint8_t, 16> a{};
-        ASSERT_EQ(inet_pton(AF_INET6, t.c_str(), a.data()), 1) << t;
-        addresses.push_back(a);
-    }
-    const uint16_t values[] = {0x1, 0xa, 0x10, 0xabc, 0x1000, 0xffff};
-    for (unsigned mask = 0; mask < 256; mask++)
-        for (size_t v = 0; v < sizeof values / sizeof values[0]; v++) {
-            std::array<uint8_t, 16> a{};
-            for (int g = 0; g < 8; g++) {
-                if ((mask >> g & 1) == 0)
-                    continue;
-                const uint16_t value = values[(v + static_cast<size_t>(g)) % 6];
-                a[2 * g] = static_cast<uint8_t>(value >> 8);
-                a[2 * g + 1] = static_cast<uint8_t>(value);
-            }
-            addresses.push_back(a);
-        }
-    for (const std::array<uint8_t, 16> &a : addresses) {
-        char want[INET6_ADDRSTRLEN];
-        ASSERT_NE(inet_ntop(AF_INET6, a.data(), want, sizeof want), nullptr);
-        EXPECT_STREQ(hgwcli::ipv6_text(a.data()).text, want);
-    }
-}
-
 struct DurationCase {
     uint32_t seconds;
     const char *text;
@@ -609,7 +569,7 @@ TEST(SideTask, TheWorkIsDoneWhenJoinReturns)
 // both relay every line of the library, and the descriptors come back as
 // they were; the inner ones end in the order that broke a save and restore
 // per call (the second to start restoring the first one's pipe).
-TEST(LibraryCall, CallsFromSeveralThreadsLeaveTheDescriptorsToTheFirst)
+TEST(LibraryCall, CallsInsideOneAroundThemLeaveTheDescriptorsToIt)
 {
     const std::string err_path = "/var/tmp/library-call.err";
     const int err_file = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -622,14 +582,14 @@ TEST(LibraryCall, CallsFromSeveralThreadsLeaveTheDescriptorsToTheFirst)
         hgwcli::LibraryCall around;
         std::binary_semaphore a_started{0}, b_wrote{0}, a_ended{0};
         std::thread a([&] {
-            hgwcli::LibraryCall call;
+            hgwcli::LibraryCall call(hgwcli::LibraryCall::kInside);
             (void)!write(1, "line of a\n", 10);
             a_started.release();
             b_wrote.acquire();
         });
         a_started.acquire();
         std::thread b([&] {
-            hgwcli::LibraryCall call;
+            hgwcli::LibraryCall call(hgwcli::LibraryCall::kInside);
             b_wrote.release();
             a_ended.acquire();
             (void)!write(1, "line of b\n", 10);

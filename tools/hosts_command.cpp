@@ -23,6 +23,8 @@ namespace hgwcli {
 namespace {
 
 constexpr uint32_t kDefaultAwayAfter = 180;
+// How each warning of no kernel data ends.
+constexpr char kPresenceUnknown[] = "whether a host is active is unknown";
 
 // The kernel's tables could not be read: which dump, and why.
 void note_unreadable(const KernelRead &read)
@@ -42,9 +44,8 @@ void note_unreadable(const KernelRead &read)
                               ? "it kept overflowing the socket"
                               : nl::reason_text(d.result->reason);
         const int error = d.result->error;
-        note("no kernel data: the kernel's %s could not be read (%s%s%s); whether a host is "
-             "active is unknown",
-             d.table, why, error != 0 ? ": " : "", error != 0 ? strerror(error) : "");
+        note("no kernel data: the kernel's %s could not be read (%s%s%s); %s", d.table, why,
+             error != 0 ? ": " : "", error != 0 ? strerror(error) : "", kPresenceUnknown);
         return;
     }
 }
@@ -52,11 +53,11 @@ void note_unreadable(const KernelRead &read)
 void note_no_lan(const HostsOptions &options)
 {
     if (options.lan_count > 0)
-        note("no kernel data: none of the --lan interfaces exists; whether a host is active "
-             "is unknown");
+        note("no kernel data: none of the --lan interfaces exists; %s", kPresenceUnknown);
     else
         note("no kernel data: no LAN interface (no interface the LAN host table names, and "
-             "no br-lan); whether a host is active is unknown");
+             "no br-lan); %s",
+             kPresenceUnknown);
 }
 
 // What the kernel read says beyond no_kernel_data: dumps cut at the cap,
@@ -165,11 +166,11 @@ int read_host_view(const Args &args, HostViewRead &r)
     KernelRead read;
     {
         LibraryCall around_both;
-        auto read_leases = [&r, &leases] { leases = fetch_leases(r.leases); };
+        auto read_leases = [&r, &leases] { leases = fetch_leases(r.leases, LibraryCall::kInside); };
         auto read_the_kernel = [&r, &read] { read = read_kernel(r.kernel); };
         SideTask lease_task(read_leases);
         SideTask kernel_task(read_the_kernel);
-        devices = fetch_devices(r.devices, false);
+        devices = fetch_devices(r.devices, false, LibraryCall::kInside);
     }
     if (devices != 0)
         return host_table_failure();

@@ -235,9 +235,8 @@ bool kernel_event(Output &o, const KernelEvent &k, const Host *table_host)
     if (o.json)
         return print_json(o, kernel_event_json(k, table_host, o.lease_of(h.mac), o.at));
     const hgw::MacText mac = hgw::mac_colon_lower(h.mac);
-    static const char kNoName[64] = "";
     Text name;
-    best_name(table_host != nullptr ? table_host->name : kNoName, h.mac, o.lease_of(h.mac), name);
+    best_name(table_host != nullptr ? table_host->name : kNoTableName, h.mac, o.lease_of(h.mac), name);
     const AddressText address = k.address != nullptr ? address_text(*k.address) : AddressText{};
     Text line;
     line.appendf("%s %-7s %s name=", o.at, event_name(k.event), mac.text);

@@ -73,50 +73,9 @@ Ipv4Text ipv4_text(uint32_t network_order)
 
 Ipv6Text ipv6_text(const uint8_t address[16])
 {
-    // inet_ntop's form, without its sprintf per group: groups in hex
-    // without leading zeros; the longest run of two or more zero groups
-    // (the first of equal ones) as "::"; after six zero groups, or five
-    // and ffff, the last four bytes dotted.
-    uint16_t group[8];
-    for (int i = 0; i < 8; i++)
-        group[i] = static_cast<uint16_t>(address[2 * i] << 8 | address[2 * i + 1]);
-    int zeros = -1, zeros_len = 0;
-    for (int i = 0, j; i < 8; i = j + 1) {
-        for (j = i; j < 8 && group[j] == 0; j++) {
-        }
-        if (j - i > zeros_len) {
-            zeros = i;
-            zeros_len = j - i;
-        }
-    }
-    if (zeros_len < 2)
-        zeros = -1;
-    static const char kHex[] = "0123456789abcdef";
-    Ipv6Text t;
-    char *p = t.text;
-    for (int i = 0; i < 8; i++) {
-        if (zeros >= 0 && i >= zeros && i < zeros + zeros_len) {
-            if (i == zeros)
-                *p++ = ':';
-            continue;
-        }
-        if (i > 0)
-            *p++ = ':';
-        if (i == 6 && zeros == 0 && (zeros_len == 6 || (zeros_len == 5 && group[5] == 0xffff))) {
-            uint32_t v4;
-            memcpy(&v4, address + 12, 4);
-            memcpy(p, ipv4_text(v4).text, sizeof(Ipv4Text));
-            return t;
-        }
-        int shift = 12;
-        while (shift > 0 && group[i] >> shift == 0)
-            shift -= 4;
-        for (; shift >= 0; shift -= 4)
-            *p++ = kHex[group[i] >> shift & 15];
-    }
-    if (zeros >= 0 && zeros + zeros_len == 8)
-        *p++ = ':';
-    *p = '\0';
+    Ipv6Text t{};
+    if (inet_ntop(AF_INET6, address, t.text, sizeof t.text) == nullptr)
+        t.text[0] = '\0';
     return t;
 }
 

@@ -51,7 +51,7 @@ Ipv4Text ipv4_text(uint32_t network_order);
 struct Ipv6Text {
     char text[46]; // INET6_ADDRSTRLEN
 };
-// An IPv6 address (16 bytes, network order) as inet_ntop writes it.
+// An IPv6 address (16 bytes, network order) in inet_ntop's form, or empty.
 Ipv6Text ipv6_text(const uint8_t address[16]);
 
 struct DurationText {

@@ -336,9 +336,8 @@ const DhcpClientEntry *host_lease(const HostContext &c, const LanHost &h)
 
 const char *host_name(const HostContext &c, const LanHost &h, Text &name)
 {
-    static const char kNone[64] = {};
     const LanDevInfo *d = host_device(c, h);
-    return best_name(d != nullptr ? d->dev_name : kNone, h.mac, host_lease(c, h), name);
+    return best_name(d != nullptr ? d->dev_name : kNoTableName, h.mac, host_lease(c, h), name);
 }
 
 const char *active_text(Active a)

@@ -44,6 +44,9 @@ void add_null(cJSON *object, const char *key);
 void add_text_or_null(cJSON *object, const char *key, const char *text, size_t len);
 void add_bool(cJSON *object, const char *key, bool value);
 
+// The table name of a host the table does not hold.
+inline constexpr char kNoTableName[64] = {};
+
 // The best name of a host: the table's (unless "" or "unknown"), else its
 // lease's host name, else its MAC as 00-1A-2B-3C-4D-5E. The text goes into
 // name; the result is where it came from: "table", "lease" or "mac". The

@@ -29,39 +29,6 @@ nl::DumpResult dump_again(Array<T> &out, nl::DumpResult (*dump)(Array<T> &, size
     return r;
 }
 
-nl::DumpResult dump_ipv4_neighbours(Array<nl::NeighbourEntry> &out, size_t cap)
-{
-    return nl::dump_neighbours(out, cap, AF_INET);
-}
-
-nl::DumpResult dump_ipv6_neighbours(Array<nl::NeighbourEntry> &out, size_t cap)
-{
-    return nl::dump_neighbours(out, cap, AF_INET6);
-}
-
-// The IPv6 dump after the IPv4 one, as one dump of both would be: the first
-// that failed says why, and the entries stop at the cap.
-void join_neighbours(nl::DumpResult &r, Array<nl::NeighbourEntry> &out, const nl::DumpResult &more_r,
-                     const Array<nl::NeighbourEntry> &more)
-{
-    if (r.state == nl::DumpState::kOk && more_r.state != nl::DumpState::kOk) {
-        r.state = more_r.state;
-        r.reason = more_r.reason;
-        r.error = more_r.error;
-    }
-    r.interrupted = r.interrupted || more_r.interrupted;
-    r.dropped += more_r.dropped;
-    r.skipped += more_r.skipped;
-    const size_t room = out.size() < nl::kMaxDumpEntries ? nl::kMaxDumpEntries - out.size() : 0;
-    const size_t n = more.size() < room ? more.size() : room;
-    r.cut = r.cut || more_r.cut || n < more.size();
-    if (n == 0)
-        return;
-    const size_t at = out.size();
-    out.assign_for_writing(at + n);
-    memcpy(static_cast<void *>(out.data() + at), more.data(), n * sizeof(nl::NeighbourEntry));
-}
-
 int by_ifindex(const void *x, const void *y)
 {
     const int32_t a = static_cast<const nl::LinkEntry *>(x)->ifindex;
@@ -168,20 +135,15 @@ KernelRead read_kernel(KernelTables &kernel)
     kernel.links.resize(0);
     kernel.neighbours.resize(0);
     kernel.fdb.resize(0);
-    // The kernel fills each dump on its own, and keeps a neighbour table
-    // per family: four dumps at once.
-    Array<nl::NeighbourEntry> ipv6;
-    nl::DumpResult ipv6_read;
-    auto read_links = [&] { r.links = dump_again(kernel.links, nl::dump_links); };
+    // The links first: without them nothing says which entries are the
+    // LAN's. Then the neighbours and the bridge's table at once: the kernel
+    // fills each dump on its own.
+    r.links = dump_again(kernel.links, nl::dump_links);
     auto read_fdb = [&] { r.fdb = dump_again(kernel.fdb, nl::dump_fdb); };
-    auto read_ipv6 = [&] { ipv6_read = dump_again(ipv6, dump_ipv6_neighbours); };
-    {
-        SideTask links_task(read_links);
+    if (r.links.state == nl::DumpState::kOk) {
         SideTask fdb_task(read_fdb);
-        SideTask ipv6_task(read_ipv6);
-        r.neighbours = dump_again(kernel.neighbours, dump_ipv4_neighbours);
+        r.neighbours = dump_again(kernel.neighbours, nl::dump_neighbours);
     }
-    join_neighbours(r.neighbours, kernel.neighbours, ipv6_read, ipv6);
     r.usable = r.links.state == nl::DumpState::kOk && r.neighbours.state == nl::DumpState::kOk &&
                r.fdb.state == nl::DumpState::kOk;
     if (kernel.links.size() > 1)
@@ -210,25 +172,11 @@ void lan_interfaces(const KernelTables &kernel, const Array<LanDevInfo> &devices
         }
     } else {
         // Each interface once, however many hosts name it: thousands of
-        // hosts share a few ports. The first few names asked for are kept,
-        // so that most hosts cost a compare or two and no search.
+        // hosts share a few ports.
         Array<uint8_t> taken;
         taken.assign_zero(kernel.links.size());
-        struct Asked {
-            const char *name;
-            size_t len;
-        } asked[8];
-        size_t asked_count = 0;
         for (const LanDevInfo &d : devices) {
-            const size_t len = field_len(d.conn_ifname);
-            bool again = false;
-            for (size_t i = 0; i < asked_count && !again; i++)
-                again = asked[i].len == len && memcmp(asked[i].name, d.conn_ifname, len) == 0;
-            if (again)
-                continue;
-            if (asked_count < sizeof asked / sizeof asked[0])
-                asked[asked_count++] = {d.conn_ifname, len};
-            const nl::LinkEntry *l = names.find(d.conn_ifname, len);
+            const nl::LinkEntry *l = names.find(d.conn_ifname, field_len(d.conn_ifname));
             if (l == nullptr)
                 continue;
             uint8_t &seen = taken[static_cast<size_t>(l - kernel.links.data())];

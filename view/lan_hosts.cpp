@@ -24,18 +24,13 @@ namespace {
 
 enum Kind : uint8_t { kTable, kLease, kNeigh, kFdb };
 
-// A MAC as a number that orders as its bytes do: two loads, not six.
-inline uint64_t mac_number(const uint8_t mac[6])
+// A MAC as a number that orders as its bytes do.
+uint64_t mac_number(const uint8_t mac[6])
 {
-    uint32_t hi;
-    uint16_t lo;
-    memcpy(&hi, mac, 4);
-    memcpy(&lo, mac + 4, 2);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    hi = __builtin_bswap32(hi);
-    lo = __builtin_bswap16(lo);
-#endif
-    return uint64_t{hi} << 16 | lo;
+    uint64_t v = 0;
+    for (int i = 0; i < 6; i++)
+        v = v << 8 | mac[i];
+    return v;
 }
 
 // Eight bytes of an address as a number that orders as they do.
@@ -150,11 +145,27 @@ inline bool by_host_order(const Pending &p, const Pending &q)
     return p.order < q.order;
 }
 
+bool before(const Pending &p, const Pending &q, bool by_address)
+{
+    return by_address ? by_host_address(p, q) : by_host_order(p, q);
+}
+
+int compare_pending(const void *a, const void *b, void *by_address)
+{
+    const Pending &p = *static_cast<const Pending *>(a), &q = *static_cast<const Pending *>(b);
+    const bool by = *static_cast<const bool *>(by_address);
+    return before(p, q, by) ? -1 : before(q, p, by) ? 1 : 0;
+}
+
 // By host first, with a stable counting pass where the list is not in
 // host order already (it mostly is: the hosts' addresses are made host by
 // host), then each host's few addresses by the order asked. One sort of
-// the whole list was most of the merge's time. Both orders go through one
-// instantiation of std::sort: the router's command has a size limit.
+// the whole list was most of the merge's time. A host's few addresses are
+// put in place one by one; qsort_r takes the rare host with many (one MAC
+// answering for thousands), where that would cost their square. Both keep
+// the router's command small, where std::sort's code was over a kilobyte.
+constexpr size_t kFewAddresses = 8;
+
 void sort_pending(Array<Pending> &pending, size_t hosts, bool by_address)
 {
     const size_t n = pending.size();
@@ -177,11 +188,19 @@ void sort_pending(Array<Pending> &pending, size_t hosts, bool by_address)
     for (size_t first = 0, last; first < n; first = last) {
         for (last = first + 1; last < n && pending[last].host == pending[first].host; last++) {
         }
-        if (last - first > 1)
-            std::sort(pending.begin() + first, pending.begin() + last,
-                      [by_address](const Pending &p, const Pending &q) {
-                          return by_address ? by_host_address(p, q) : by_host_order(p, q);
-                      });
+        const size_t count = last - first;
+        Pending *run = pending.data() + first;
+        if (count > kFewAddresses) {
+            qsort_r(run, count, sizeof(Pending), compare_pending, &by_address);
+            continue;
+        }
+        for (size_t i = 1; i < count; i++) {
+            const Pending p = run[i];
+            size_t j = i;
+            for (; j > 0 && before(p, run[j - 1], by_address); j--)
+                run[j] = run[j - 1];
+            run[j] = p;
+        }
     }
 }
 

@@ -18,7 +18,8 @@ constexpr long kFirstCapacity = 16;
 // size gives the first guess, and a full array means the file grew
 // meanwhile, so the call is made again with twice the room. Nothing is cut.
 template <typename Record, typename Call>
-int fetch_all(Array<Record> &records, long hint, Call call)
+int fetch_all(Array<Record> &records, long hint, Call call,
+              LibraryCall::Mode mode = LibraryCall::kAsShown)
 {
     long capacity = hint + 1 > kFirstCapacity ? hint + 1 : kFirstCapacity;
     if (capacity > INT_MAX)
@@ -28,7 +29,7 @@ int fetch_all(Array<Record> &records, long hint, Call call)
         int count = 0;
         int status;
         {
-            LibraryCall call_guard;
+            LibraryCall call_guard(mode);
             status = call(records.data(), static_cast<int>(capacity), &count);
         }
         if (status != 0) {
@@ -55,12 +56,15 @@ std::span<const DhcpClientEntry> all(const Array<DhcpClientEntry> &slots)
 
 } // namespace
 
-int fetch_devices(Array<LanDevInfo> &devices, bool wired_only)
+int fetch_devices(Array<LanDevInfo> &devices, bool wired_only, LibraryCall::Mode mode)
 {
-    return fetch_all(devices, host_hint(), [=](LanDevInfo *list, int cap, int *n) {
-        return wired_only ? hgw_lan_get_wired_client_info(list, cap, n)
-                          : hgw_lan_get_lan_dev_info(list, cap, n);
-    });
+    return fetch_all(
+        devices, host_hint(),
+        [=](LanDevInfo *list, int cap, int *n) {
+            return wired_only ? hgw_lan_get_wired_client_info(list, cap, n)
+                              : hgw_lan_get_lan_dev_info(list, cap, n);
+        },
+        mode);
 }
 
 int fetch_l2(Array<L2Entry> &entries)
@@ -72,12 +76,12 @@ int fetch_l2(Array<L2Entry> &entries)
     });
 }
 
-int fetch_leases(Array<DhcpClientEntry> &slots)
+int fetch_leases(Array<DhcpClientEntry> &slots, LibraryCall::Mode mode)
 {
-    return fetch_all(slots, records_in(hgw::kLeasePath, hgw::kLeaseRecordSize),
-                     [](DhcpClientEntry *list, int cap, int *n) {
-                         return hgw_lan_get_dhcp_client_list(list, cap, n);
-                     });
+    return fetch_all(
+        slots, records_in(hgw::kLeasePath, hgw::kLeaseRecordSize),
+        [](DhcpClientEntry *list, int cap, int *n) { return hgw_lan_get_dhcp_client_list(list, cap, n); },
+        mode);
 }
 
 LeaseClock lease_clock(int64_t now_s)

@@ -9,17 +9,20 @@
 #include "buffer.h"
 #include "hgwlan.h"
 #include "json_out.h"
+#include "stdout_redirect.h"
 
 namespace hgwcli {
 
 // Every device of the library's device list (or only the wired clients);
-// the library call's status.
-int fetch_devices(Array<LanDevInfo> &devices, bool wired_only);
+// the library call's status. mode: how the call's lines are kept off the
+// command's output (stdout_redirect.h).
+int fetch_devices(Array<LanDevInfo> &devices, bool wired_only,
+                  LibraryCall::Mode mode = LibraryCall::kAsShown);
 // Every entry of the L2 list.
 int fetch_l2(Array<L2Entry> &entries);
 // Every slot of the lease file, from one hgw_lan_get_dhcp_client_list call
 // (one signal to the server); a slot without a lease is zero.
-int fetch_leases(Array<DhcpClientEntry> &slots);
+int fetch_leases(Array<DhcpClientEntry> &slots, LibraryCall::Mode mode = LibraryCall::kAsShown);
 
 // The lease file's modification time, the moment its expires were counted
 // from: stat'ed through the open-and-verify helper after the library call

@@ -256,9 +256,8 @@ cJSON *kernel_event_json(const KernelEvent &k, const Host *table_host,
                          const DhcpClientEntry *lease, const char *at)
 {
     const LanHost &h = *k.host;
-    static const char kNoName[64] = "";
     Text name;
-    const char *source = best_name(table_host != nullptr ? table_host->name : kNoName, h.mac, lease, name);
+    const char *source = best_name(table_host != nullptr ? table_host->name : kNoTableName, h.mac, lease, name);
     cJSON *event = event_object(k.event, at);
     add_text(event, "mac", hgw::mac_colon_lower(h.mac).text);
     add_text(event, "name", name.c_str(), name.size());

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "stdout_redirect.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +16,6 @@ namespace {
 
 FILE *g_out = nullptr;
 bool g_library_lines_shown = false;
-// LibraryCalls alive: only the first points the descriptors elsewhere.
-std::atomic<int> g_calls{0};
 
 int dup_cloexec(int fd)
 {
@@ -67,8 +64,8 @@ bool init_output()
 
 LibraryCall::LibraryCall(Mode mode)
 {
-    first_ = g_calls.fetch_add(1) == 0;
-    if (!first_)
+    active_ = mode != kInside;
+    if (!active_)
         return;
     fflush(stdout);
     fflush(stderr);
@@ -93,17 +90,12 @@ LibraryCall::LibraryCall(Mode mode)
 
 LibraryCall::~LibraryCall()
 {
-    if (!first_) {
-        g_calls.fetch_sub(1);
+    if (!active_)
         return;
-    }
     fflush(stdout);
     fflush(stderr);
     restore(saved_out_, 1);
     restore(saved_err_, 2);
-    // Counted out once the descriptors are back: a call after this one
-    // saves the real ones.
-    g_calls.fetch_sub(1);
     if (capture_ < 0)
         return;
     Text lines, safe;

@@ -25,19 +25,20 @@ void show_library_lines(bool shown);
 
 // While one lives, the library's lines go where show_library_lines said,
 // or nowhere when silent. Flushes on both edges so that nothing buffered
-// crosses over. One made while another lives (calls made at once from
-// several threads, inside one made around them all) leaves the descriptors
-// to the first.
+// crosses over. kInside: made where another one already lives around
+// calls run at once in several threads, it leaves the descriptors to that
+// one (saving and restoring them per call, a thread could restore another
+// call's pipe).
 class LibraryCall {
 public:
-    enum Mode { kAsShown, kSilent };
+    enum Mode { kAsShown, kSilent, kInside };
     explicit LibraryCall(Mode mode = kAsShown);
     ~LibraryCall();
     LibraryCall(const LibraryCall &) = delete;
     LibraryCall &operator=(const LibraryCall &) = delete;
 
 private:
-    bool first_ = false;
+    bool active_ = false;
     int saved_out_ = -1;
     int saved_err_ = -1;
     int capture_ = -1;    // the pipe's read end under --verbose
