@@ -146,14 +146,6 @@ public:
     void number_or_null(const uint32_t *v) { v != nullptr ? number(*v) : null(); }
     void text(const char *t, size_t len)
     {
-        // Printable ASCII without a quote or a backslash, as most names
-        // are, is its own JSON text; anything else is json_string's.
-        if (plain(t, len)) {
-            put("\"", 1);
-            put(t, len);
-            put("\"", 1);
-            return;
-        }
         flush();
         json_string(out_, t, len);
     }
@@ -194,15 +186,6 @@ private:
         }
         memcpy(stage_ + used_, s, n);
         used_ += n;
-    }
-    static bool plain(const char *t, size_t len)
-    {
-        for (size_t i = 0; i < len; i++) {
-            const unsigned char c = static_cast<unsigned char>(t[i]);
-            if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
-                return false;
-        }
-        return true;
     }
     void flush()
     {

@@ -29,6 +29,36 @@ nl::DumpResult dump_again(Array<T> &out, nl::DumpResult (*dump)(Array<T> &, size
     return r;
 }
 
+nl::DumpResult dump_ipv4_neighbours(Array<nl::NeighbourEntry> &out, size_t cap)
+{
+    return nl::dump_neighbours(out, cap, AF_INET);
+}
+
+nl::DumpResult dump_ipv6_neighbours(Array<nl::NeighbourEntry> &out, size_t cap)
+{
+    return nl::dump_neighbours(out, cap, AF_INET6);
+}
+
+// The IPv6 dump after the IPv4 one, as one dump of both would be: the first
+// that failed says why, and the entries stop at the cap.
+void join_neighbours(nl::DumpResult &r, Array<nl::NeighbourEntry> &out, const nl::DumpResult &more_r,
+                     const Array<nl::NeighbourEntry> &more)
+{
+    if (r.state == nl::DumpState::kOk) {
+        r.state = more_r.state;
+        r.reason = more_r.reason;
+        r.error = more_r.error;
+    }
+    // Each dump stops at the cap, so the first leaves room or none.
+    const size_t at = out.size();
+    const size_t n = at + more.size() > nl::kMaxDumpEntries ? nl::kMaxDumpEntries - at : more.size();
+    r.cut = r.cut || more_r.cut || n < more.size();
+    if (n == 0)
+        return;
+    out.assign_for_writing(at + n);
+    memcpy(static_cast<void *>(out.data() + at), more.data(), n * sizeof(nl::NeighbourEntry));
+}
+
 int by_ifindex(const void *x, const void *y)
 {
     const int32_t a = static_cast<const nl::LinkEntry *>(x)->ifindex;
@@ -136,13 +166,20 @@ KernelRead read_kernel(KernelTables &kernel)
     kernel.neighbours.resize(0);
     kernel.fdb.resize(0);
     // The links first: without them nothing says which entries are the
-    // LAN's. Then the neighbours and the bridge's table at once: the kernel
-    // fills each dump on its own.
+    // LAN's. Then the rest at once, the kernel filling each dump on its own:
+    // the bridge's table, and the neighbours of each family (a table each).
     r.links = dump_again(kernel.links, nl::dump_links);
-    auto read_fdb = [&] { r.fdb = dump_again(kernel.fdb, nl::dump_fdb); };
     if (r.links.state == nl::DumpState::kOk) {
-        SideTask fdb_task(read_fdb);
-        r.neighbours = dump_again(kernel.neighbours, nl::dump_neighbours);
+        Array<nl::NeighbourEntry> ipv6;
+        nl::DumpResult ipv6_read;
+        auto read_fdb = [&] { r.fdb = dump_again(kernel.fdb, nl::dump_fdb); };
+        auto read_ipv6 = [&] { ipv6_read = dump_again(ipv6, dump_ipv6_neighbours); };
+        {
+            SideTask fdb_task(read_fdb);
+            SideTask ipv6_task(read_ipv6);
+            r.neighbours = dump_again(kernel.neighbours, dump_ipv4_neighbours);
+        }
+        join_neighbours(r.neighbours, kernel.neighbours, ipv6_read, ipv6);
     }
     r.usable = r.links.state == nl::DumpState::kOk && r.neighbours.state == nl::DumpState::kOk &&
                r.fdb.state == nl::DumpState::kOk;

@@ -574,11 +574,11 @@ DumpResult dump_links(Array<LinkEntry> &out, size_t cap)
     return dump(RTM_GETLINK, AF_UNSPEC, sink, cap);
 }
 
-DumpResult dump_neighbours(Array<NeighbourEntry> &out, size_t cap)
+DumpResult dump_neighbours(Array<NeighbourEntry> &out, size_t cap, uint8_t family)
 {
     Sink sink;
     sink.neighbours = &out;
-    return dump(RTM_GETNEIGH, AF_UNSPEC, sink, cap);
+    return dump(RTM_GETNEIGH, family, sink, cap);
 }
 
 DumpResult dump_fdb(Array<FdbEntry> &out, size_t cap)

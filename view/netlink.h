@@ -226,8 +226,10 @@ DumpState receive_error_state(int error) noexcept;
 // the cap counts what the array holds. On kNoKernelData the entries of the
 // datagrams read before the failure stay (each one whole and checked).
 DumpResult dump_links(Array<LinkEntry> &out, size_t cap = kMaxDumpEntries);
-// ARP and NDP caches (AF_UNSPEC: both families in one dump).
-DumpResult dump_neighbours(Array<NeighbourEntry> &out, size_t cap = kMaxDumpEntries);
+// ARP and NDP caches (AF_UNSPEC: both families in one dump), or one of
+// them (AF_INET, AF_INET6).
+DumpResult dump_neighbours(Array<NeighbourEntry> &out, size_t cap = kMaxDumpEntries,
+                           uint8_t family = AF_UNSPEC);
 // Every bridge's forwarding database.
 DumpResult dump_fdb(Array<FdbEntry> &out, size_t cap = kMaxDumpEntries);
 
