@@ -381,6 +381,50 @@ TEST_F(CliHosts, WithoutThreadsTheSameHosts)
     EXPECT_EQ(alone.result.err, "");
 }
 
+// What the kernel adds to a record (IPv6 addresses with their states, the
+// bridge's port, when the host was last seen, its presence and why) and
+// the TR-181 parameters of such hosts match the schemas of docs/json;
+// without kernel data (CliSchema) those members are only ever null.
+TEST_F(CliHosts, LiveRecordsMatchTheSchemas)
+{
+    const char *source = getenv("HGWLAN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "HGWLAN_SOURCE_DIR names the schemas' tree";
+    const Hosts h = hosts_json();
+    size_t with_kernel = 0;
+    for (const cJSON *host : h.list)
+        with_kernel += cJSON_GetArraySize(member(host, "ipv6")) > 0 &&
+                       cJSON_IsString(member(host, "bridge_port")) &&
+                       cJSON_IsNumber(member(host, "last_seen"));
+    ASSERT_GT(with_kernel, 0u) << "no record with the kernel's members to check";
+
+    std::string command = std::string("/usr/bin/python3 ") + source +
+                          "/tests/checks/json_schema.py " + source + "/docs/json";
+    std::vector<std::string> files;
+    const struct {
+        const char *schema;
+        std::vector<std::string> args;
+    } runs[] = {{"hosts", {"hosts", "--json"}}, {"tr181", {"hosts", "--tr181", "--json"}}};
+    for (const auto &run : runs) {
+        const Result r = hgwlan(run.args);
+        EXPECT_EQ(r.code, 0) << describe(run.args, r);
+        const std::string file = hgw::test::cli::temp_path(run.schema);
+        hgw::test::write_file(file, r.out);
+        command += std::string(" ") + run.schema + "=" + file;
+        files.push_back(file);
+    }
+    std::string said;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        said.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    for (const std::string &f : files)
+        hgw::test::remove_file(f);
+}
+
 // The presence and sources of single hosts, row by row.
 TEST_F(CliHosts, EachHostAsTheKernelSeesIt)
 {
