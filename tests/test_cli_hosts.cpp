@@ -27,6 +27,7 @@
 #include "support/cli_run.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
+#include "support/json_schema.h"
 #include "support/netns.h"
 
 namespace {
@@ -387,8 +388,6 @@ TEST_F(CliHosts, WithoutThreadsTheSameHosts)
 // without kernel data (CliSchema) those members are only ever null.
 TEST_F(CliHosts, LiveRecordsMatchTheSchemas)
 {
-    const char *source = getenv("HGWLAN_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "HGWLAN_SOURCE_DIR names the schemas' tree";
     const Hosts h = hosts_json();
     size_t with_kernel = 0;
     for (const cJSON *host : h.list)
@@ -397,9 +396,7 @@ TEST_F(CliHosts, LiveRecordsMatchTheSchemas)
                        cJSON_IsNumber(member(host, "last_seen"));
     ASSERT_GT(with_kernel, 0u) << "no record with the kernel's members to check";
 
-    std::string command = std::string("/usr/bin/python3 ") + source +
-                          "/tests/checks/json_schema.py " + source + "/docs/json";
-    std::vector<std::string> files;
+    std::vector<std::string> files, checks;
     const struct {
         const char *schema;
         std::vector<std::string> args;
@@ -409,18 +406,11 @@ TEST_F(CliHosts, LiveRecordsMatchTheSchemas)
         EXPECT_EQ(r.code, 0) << describe(run.args, r);
         const std::string file = hgw::test::cli::temp_path(run.schema);
         hgw::test::write_file(file, r.out);
-        command += std::string(" ") + run.schema + "=" + file;
+        checks.push_back(std::string(run.schema) + "=" + file);
         files.push_back(file);
     }
     std::string said;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        said.append(buf, n);
-    const int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_EQ(hgw::test::check_schemas(checks, said), 0) << said;
     for (const std::string &f : files)
         hgw::test::remove_file(f);
 }

@@ -22,6 +22,7 @@
 #include "support/cli_run.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
+#include "support/json_schema.h"
 #include "vendor_payload.h"
 
 namespace fs = std::filesystem;
@@ -109,34 +110,10 @@ protected:
         }
     }
 
-    // The validator's exit code and what it printed.
-    int validate(std::string &said) const
-    {
-        const char *source = getenv("HGWLAN_SOURCE_DIR");
-        if (source == nullptr) {
-            said = "HGWLAN_SOURCE_DIR is not set: no schemas to check against";
-            return -1;
-        }
-        std::string command = std::string("/usr/bin/python3 ") + source +
-                              "/tests/checks/json_schema.py " + source + "/docs/json";
-        for (const std::string &f : files_)
-            command += " " + f;
-        command += " 2>&1";
-        FILE *p = popen(command.c_str(), "r");
-        if (p == nullptr)
-            return -1;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            said.append(buf, n);
-        const int status = pclose(p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     void expect_valid()
     {
         std::string said;
-        EXPECT_EQ(validate(said), 0) << said;
+        EXPECT_EQ(hgw::test::check_schemas(files_, said), 0) << said;
         for (const std::string &f : files_)
             hgw::test::remove_file(f.substr(f.find('=') + 1));
     }
@@ -255,7 +232,7 @@ TEST_F(CliSchema, AnOutputThatDriftsFromItsSchemaIsRefused)
         write_file(file, text);
         files_.push_back("devices=" + file);
         std::string said;
-        EXPECT_EQ(validate(said), 1) << said << text;
+        EXPECT_EQ(hgw::test::check_schemas(files_, said), 1) << said << text;
         hgw::test::remove_file(file);
     }
 }

@@ -298,9 +298,8 @@ TEST(HostJson, EveryHostileRecordIsWrittenAsTheTreePrintsIt)
     }
 }
 
-// Every byte value inside a name, alone and between letters: plain ASCII
-// goes into a record as it is, and any byte that needs an escape or a
-// repair is written as the tree prints it.
+// Every byte value inside a name, alone and between letters, is written as
+// the tree prints it: as it is, escaped or repaired.
 TEST(HostJson, EveryByteInATextIsWrittenAsTheTreePrintsIt)
 {
     for (const bool alone : {true, false}) {

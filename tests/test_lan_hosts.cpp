@@ -716,8 +716,6 @@ TEST(Hosts, TenThousandHostsStayApart)
     }
 }
 
-// One MAC answering for more addresses than a host's count holds: the
-// first ones, in order, and the view's address list stays consistent.
 // Entries without a MAC on a LAN where nothing owns an address (no table
 // host, no lease, no neighbour naming one): no one's, and no host.
 TEST(Hosts, EntriesWithoutMacAndNoOwnerAtAllAreNoOnes)
@@ -756,6 +754,8 @@ TEST(Hosts, AHostsAddressesDoNotDependOnTheKernelsOrder)
     }
 }
 
+// One MAC answering for more addresses than a host's count holds: the
+// first ones, in order, and the view's address list stays consistent.
 TEST(Hosts, AHostKeepsItsFirstAddressesOnly)
 {
     constexpr uint32_t kAddresses = 70000;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The command's model (view/) on its own: the host diff that watch prints,
 // the MAC text every command reads, the table printer and the text widths
-// it aligns by, durations, and library calls made from several threads. Through the program these show only as
-// whole lines; here each case names the piece that broke.
+// it aligns by, durations, and library calls made from several threads.
+// Through the program these show only as whole lines; here each case names
+// the piece that broke.
 #include <algorithm>
 #include <csignal>
 #include <cstdint>

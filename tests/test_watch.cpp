@@ -44,6 +44,7 @@
 #include "support/cli_run.h"
 #include "support/dhcp_server.h"
 #include "support/fixtures.h"
+#include "support/json_schema.h"
 #include "support/reliability.h"
 #include "vendor_payload.h"
 
@@ -1088,18 +1089,8 @@ protected:
             return;
         const std::string file = hgw::test::cli::temp_path("watch-lan");
         hgw::test::write_file(file, lines);
-        const std::string command = std::string("/usr/bin/python3 ") + source +
-                                    "/tests/checks/json_schema.py " + source +
-                                    "/docs/json watch=" + file + " 2>&1";
         std::string said;
-        FILE *p = popen(command.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            said.append(buf, n);
-        const int status = pclose(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said << lines;
+        EXPECT_EQ(hgw::test::check_schemas({"watch=" + file}, said), 0) << said << lines;
         hgw::test::remove_file(file);
     }
 

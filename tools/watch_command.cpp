@@ -17,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -212,18 +211,6 @@ bool agent_event(Output &o, LanEvent e, const char *agent, const char *state = n
     if (state != nullptr)
         line.appendf(" state=%s", state);
     return o.line(line);
-}
-
-// An address of a host as text.
-struct AddressText {
-    char text[INET6_ADDRSTRLEN];
-};
-AddressText address_text(const HostAddress &a)
-{
-    AddressText t = {};
-    if (inet_ntop(a.family, a.address, t.text, sizeof t.text) == nullptr)
-        t.text[0] = '\0';
-    return t;
 }
 
 // A host event of the kernel's side: the host's best name and MAC as the

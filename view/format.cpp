@@ -71,14 +71,6 @@ Ipv4Text ipv4_text(uint32_t network_order)
     return t;
 }
 
-Ipv6Text ipv6_text(const uint8_t address[16])
-{
-    Ipv6Text t{};
-    if (inet_ntop(AF_INET6, address, t.text, sizeof t.text) == nullptr)
-        t.text[0] = '\0';
-    return t;
-}
-
 DurationText duration_text(uint32_t seconds)
 {
     DurationText t;

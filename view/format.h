@@ -48,12 +48,6 @@ struct Ipv4Text {
 // Dotted form of an address stored in network byte order.
 Ipv4Text ipv4_text(uint32_t network_order);
 
-struct Ipv6Text {
-    char text[46]; // INET6_ADDRSTRLEN
-};
-// An IPv6 address (16 bytes, network order) in inet_ntop's form, or empty.
-Ipv6Text ipv6_text(const uint8_t address[16]);
-
 struct DurationText {
     char text[24];
 };

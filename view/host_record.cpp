@@ -13,20 +13,6 @@ namespace hgwcli {
 
 namespace {
 
-// An address of a host: IPv4 in the first four bytes.
-Ipv6Text address_text(const HostAddress &a)
-{
-    Ipv6Text t{};
-    if (a.family == AF_INET) {
-        uint32_t ip;
-        memcpy(&ip, a.address, 4);
-        memcpy(t.text, ipv4_text(ip).text, sizeof(Ipv4Text));
-    } else if (a.family == AF_INET6) {
-        t = ipv6_text(a.address);
-    }
-    return t;
-}
-
 struct SourcesText {
     char text[32]; // "table,lease,neighbour,fdb"
 };

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <utility>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <linux/neighbour.h>
 
 #include "common/run_files.h"
+#include "format.h"
 #include "kernel_lan.h"
 
 namespace hgwcli {
@@ -731,6 +733,19 @@ const char *neigh_state_name(uint16_t state) noexcept
     case NUD_NOARP: return "noarp";
     default: return nullptr;
     }
+}
+
+AddressText address_text(const HostAddress &a)
+{
+    AddressText t{};
+    if (a.family == AF_INET) {
+        uint32_t ip;
+        memcpy(&ip, a.address, 4);
+        memcpy(t.text, ipv4_text(ip).text, sizeof(Ipv4Text));
+    } else if (a.family != AF_INET6 || inet_ntop(AF_INET6, a.address, t.text, sizeof t.text) == nullptr) {
+        t.text[0] = '\0';
+    }
+    return t;
 }
 
 void merge_hosts(const Array<LanDevInfo> &devices, const Array<DhcpClientEntry> &leases,

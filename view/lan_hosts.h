@@ -88,6 +88,13 @@ struct HostAddress {
     uint8_t from;         // HostSource bits that named it
 };
 
+// An address of a host as text: dotted IPv4, or IPv6 in inet_ntop's form;
+// empty for another family.
+struct AddressText {
+    char text[46]; // INET6_ADDRSTRLEN
+};
+AddressText address_text(const HostAddress &a);
+
 struct LanHost {
     uint8_t mac[6];
     uint8_t sources = 0;          // HostSource bits

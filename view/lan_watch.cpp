@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <arpa/inet.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -40,18 +39,6 @@ constexpr const char *kTableName = hgw::kHostTablePath + sizeof kTableDir;
 constexpr const char *kStaName = hgw::kStaInfoDir + sizeof kStaParent;
 
 constexpr uint32_t kDirEntries = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
-
-// An address of a host as text.
-struct AddressText {
-    char text[INET6_ADDRSTRLEN];
-};
-AddressText address_text(const HostAddress &a)
-{
-    AddressText t = {};
-    if (inet_ntop(a.family, a.address, t.text, sizeof t.text) == nullptr)
-        t.text[0] = '\0';
-    return t;
-}
 
 void add_port(cJSON *o, const char *key, const char *port)
 {

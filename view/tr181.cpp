@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <arpa/inet.h>
 
 #include "common/clock.h"
 #include "common/mac_text.h"
@@ -41,19 +40,6 @@ ModelTime model_time(int64_t ms)
     tm u;
     if (gmtime_r(&at.s, &u) != nullptr)
         strftime(t.text, sizeof t.text, "%Y-%m-%dT%H:%M:%SZ", &u);
-    return t;
-}
-
-struct AddressText {
-    char text[INET6_ADDRSTRLEN];
-};
-
-AddressText address_text(const HostAddress &a)
-{
-    AddressText t;
-    if (inet_ntop(a.family == AF_INET6 ? AF_INET6 : AF_INET, a.address, t.text, sizeof t.text) ==
-        nullptr)
-        t.text[0] = '\0';
     return t;
 }
 
