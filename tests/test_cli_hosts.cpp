@@ -601,12 +601,30 @@ namespace {
 TEST_F(CliHosts, Tr181NamesTheSameHosts)
 {
     const Hosts h = hosts_json();
-    const Result text = hgwlan({"hosts", "--tr181"});
+    // Two looks at a live LAN: a neighbour turning REACHABLE or STALE in
+    // between changes the IPAddress of a host only the kernel knows. The
+    // pair is read again, a few times at most, until every value agrees.
+    Result text, json;
+    Json doc;
+    const cJSON *parameters = nullptr;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        text = hgwlan({"hosts", "--tr181"});
+        json = hgwlan({"hosts", "--tr181", "--json"});
+        doc = one_document(json.out);
+        parameters = member(doc.get(), "parameters");
+        bool agree = cJSON_IsObject(parameters);
+        for (size_t at = 0, end; agree && (end = text.out.find('\n', at)) != std::string::npos;
+             at = end + 1) {
+            const std::string line = text.out.substr(at, end - at);
+            const size_t tab = line.find('\t');
+            agree = tab != std::string::npos &&
+                    text_of(parameters, line.substr(0, tab).c_str()) == line.substr(tab + 1);
+        }
+        if (agree)
+            break;
+    }
     ASSERT_EQ(text.code, 0) << text.err;
-    const Result json = hgwlan({"hosts", "--tr181", "--json"});
     ASSERT_EQ(json.code, 0) << json.err;
-    const Json doc = one_document(json.out);
-    const cJSON *parameters = member(doc.get(), "parameters");
     ASSERT_TRUE(cJSON_IsObject(parameters)) << json.out;
     std::vector<std::string> macs;
     size_t lines = 0;
